@@ -1,0 +1,27 @@
+# Project-wide compile settings: strict warnings and Qt's safer string rules.
+add_compile_options(-Wall -Wextra -Wpedantic)
+add_compile_definitions(
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CONTEXTLESS_CONNECT
+    QT_USE_QSTRINGBUILDER
+    QT_NO_KEYWORDS
+    $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+
+if(ORBISTO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every test executable is registered the same way; `orbisto_add_test(name SOURCES ... LIBS ... [LABELS ...])`.
+function(orbisto_add_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE orbisto_testsupport ${T_LIBS} Qt6::Test)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;ORBISTO_EMULATOR=$<TARGET_FILE:orbisto-emulator>"
+        TIMEOUT 300)
+    if(T_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()

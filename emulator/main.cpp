@@ -1,0 +1,2 @@
+// Placeholder until the service emulator lands.
+int main() { return 0; }

@@ -1,0 +1,29 @@
+#include "FormatSettings.h"
+
+#include <QLocale>
+
+TFormatSettings& FormatSettings()
+{
+    static TFormatSettings settings;
+    return settings;
+}
+
+void InitFormatSettingsFromSystem()
+{
+    const QLocale locale = QLocale::system();
+    auto& s = FormatSettings();
+    const QString point = locale.decimalPoint();
+    s.DecimalSeparator = point.isEmpty() ? QLatin1Char('.') : point.front();
+    s.ShortDateFormat = locale.dateFormat(QLocale::ShortFormat);
+    s.LongTimeFormat = locale.timeFormat(QLocale::LongFormat);
+    // Qt's long time format may carry a time-zone name; the program shows local wall-clock times only.
+    s.LongTimeFormat.remove(QLatin1Char('t'));
+    s.LongTimeFormat = s.LongTimeFormat.trimmed();
+}
+
+DecimalPointGuard::DecimalPointGuard() : FSaved(FormatSettings().DecimalSeparator)
+{
+    FormatSettings().DecimalSeparator = QLatin1Char('.');
+}
+
+DecimalPointGuard::~DecimalPointGuard() { FormatSettings().DecimalSeparator = FSaved; }

@@ -1,0 +1,107 @@
+#include "uBannerImage.h"
+
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPixmap>
+
+TImageFormat DetectImageFormat(const QByteArray& bytes)
+{
+    if (bytes.startsWith("GIF8"))
+        return TImageFormat::Gif;
+    if (bytes.startsWith("BM"))
+        return TImageFormat::Bitmap;
+    if (bytes.startsWith("\x89PNG"))
+        return TImageFormat::Png;
+    if (bytes.startsWith("\xFF\xD8"))
+        return TImageFormat::Jpeg;
+    return TImageFormat::Unknown;
+}
+
+TBannerImage::TBannerImage(QWidget* parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignCenter);
+}
+
+TBannerImage::~TBannerImage()
+{
+    if (FMovie)
+        FMovie->stop();
+}
+
+namespace {
+const char* qtFormatName(TImageFormat f)
+{
+    switch (f) {
+    case TImageFormat::Bitmap:
+        return "BMP";
+    case TImageFormat::Gif:
+        return "GIF";
+    case TImageFormat::Png:
+        return "PNG";
+    case TImageFormat::Jpeg:
+        return "JPEG";
+    case TImageFormat::Unknown:
+        break;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool TBannerImage::LoadPicture(const QByteArray& bytes, TImageFormat format)
+{
+    if (format == TImageFormat::Unknown)
+        return false;
+    if (format == TImageFormat::Gif) {
+        auto data = std::make_unique<QBuffer>();
+        data->setData(bytes);
+        data->open(QIODevice::ReadOnly);
+        auto movie = std::make_unique<QMovie>(data.get(), QByteArrayLiteral("GIF"));
+        if (!movie->isValid() || !movie->jumpToFrame(0))
+            return false;
+        if (FMovie)
+            FMovie->stop();
+        setMovie(nullptr);
+        FMovie = std::move(movie);
+        FMovieData = std::move(data);
+        FBytes = bytes;
+        FFormat = format;
+        ShowMovie();
+        return true;
+    }
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(bytes, qtFormatName(format)))
+        return false;
+    if (FMovie) {
+        FMovie->stop();
+        setMovie(nullptr);
+        FMovie.reset();
+        FMovieData.reset();
+    }
+    FBytes = bytes;
+    FFormat = format;
+    setPixmap(pixmap);
+    resize(pixmap.size());
+    return true;
+}
+
+void TBannerImage::ShowMovie()
+{
+    setMovie(FMovie.get());
+    resize(FMovie->currentPixmap().size());
+    FMovie->start();
+}
+
+void TBannerImage::AssignPicture(const TBannerImage& other)
+{
+    if (other.FFormat != TImageFormat::Unknown)
+        LoadPicture(other.FBytes, other.FFormat);
+}
+
+void TBannerImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    QLabel::mouseReleaseEvent(event);
+}

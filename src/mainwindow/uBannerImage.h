@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLabel>
+
+#include <memory>
+
+class QBuffer;
+class QMovie;
+
+// Picture kinds recognised by their first bytes.
+enum class TImageFormat : int
+{
+    Unknown = 0,
+    Bitmap = 1,
+    Gif = 2,
+    Png = 3,
+    Jpeg = 4,
+};
+
+TImageFormat DetectImageFormat(const QByteArray& bytes);
+
+// The banner picture: sizes itself to its picture, animates GIFs, shows the hand cursor and
+// reports clicks. Each control keeps its own copy of the picture.
+class TBannerImage : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TBannerImage(QWidget* parent = nullptr);
+    ~TBannerImage() override;
+
+    // Loads `bytes` as a picture of `format`; returns false (and keeps the old picture) when it
+    // cannot be decoded.
+    bool LoadPicture(const QByteArray& bytes, TImageFormat format);
+    // Gives this control its own copy of `other`'s picture.
+    void AssignPicture(const TBannerImage& other);
+    bool HasPicture() const { return FFormat != TImageFormat::Unknown; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void ShowMovie();
+
+    QByteArray FBytes;
+    TImageFormat FFormat = TImageFormat::Unknown;
+    std::unique_ptr<QBuffer> FMovieData;
+    std::unique_ptr<QMovie> FMovie;
+};

@@ -1,0 +1,23 @@
+#include "uConsts.h"
+
+const std::array<QString, 16> NoticeTexts = {
+    QString(),
+    QStringLiteral("У Вас появился новый реферал"),
+    QString(),
+    QString(),
+    QString(),
+    QStringLiteral("У Вас новое оплачиваемое письмо"),
+    QStringLiteral("У Вас новое письмо"),
+    QStringLiteral("Появились новые сайты для серфинга"),
+    QStringLiteral("Появились новые сайты для автосерфинга"),
+    QStringLiteral("На сайте опубликована новая новость"),
+    QString(),
+    QString(),
+    QStringLiteral("Вы продали кредиты на бирже"),
+    QString(),
+    QStringLiteral("Вы купили кредиты на бирже"),
+    QString(),
+};
+
+const QString SInvalidReplyFormat = QStringLiteral("Неверный формат ответа");
+const QString SOutdatedVersion = QStringLiteral("Вы используете устаревшую версию ПО");

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+enum ReplyKind : std::uint8_t
+{
+    rkLogin = 0,
+    rkUpdate = 1,
+    rkBanner = 2,
+    rkReferals = 3,
+    rkReferalBirg = 4,
+    rkStatBirg = 5,
+    rkSerfing = 6,
+    rkAutoSerfing = 7,
+};
+
+// Change flags carried by WM_INFO in wParam; bit n selects NoticeTexts[n].
+using TNoticeFlags = std::uint16_t;
+enum TNoticeFlag : TNoticeFlags
+{
+    nfNewReferal = 0x0002,
+    nfNewPaidMail = 0x0020,
+    nfNewMail = 0x0040,
+    nfNewSerfing = 0x0080,
+    nfNewAutoSerfing = 0x0100,
+    nfNewNews = 0x0200,
+    nfCreditsSold = 0x1000,
+    nfCreditsBought = 0x4000,
+};
+
+// Reads one reply of the service into the shared records and announces it to the windows.
+// Shows its own failures in the error box and returns false; true when the reply was read.
+bool LoadInterface(const QByteArray& buffer, ReplyKind kind);
+
+// Test hook: forget the pending serfing/autosurfing rises.
+void ResetParserStateForTest();
