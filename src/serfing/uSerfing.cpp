@@ -1,23 +1,701 @@
 #include "uSerfing.h"
 
+#include "CaptchaImage.h"
+#include "SerfingBrowser.h"
+#include "common/Errors.h"
 #include "mainwindow/uBannerImage.h"
+#include "mainwindow/uMain.h"
+#include "net/THttpCli.h"
+#include "platform/BuildConfig.h"
+#include "protocol/uDispatch.h"
+#include "protocol/uLoadInterfaces.h"
+#include "protocol/uRequests.h"
+#include "protocol/uTypes.h"
+#include "serfing/core/PageRewrite.h"
+#include "serfing/core/SerfingRules.h"
+#include "serfing/core/UrlParts.h"
 
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
-// Placeholder until the surfing window lands.
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 TfrmSerfing* frmSerfing = nullptr;
 TfrmSerfing* frmAutoSerfing = nullptr;
 
-TfrmSerfing::TfrmSerfing(bool autoMode, QWidget* owner) : QWidget(owner), FAutoMode(autoMode)
+namespace {
+
+const QString kWaitText = u"Ждите..."_s;
+const QString kLoadingText = u"Загрузка..."_s;
+const QString kChooseText = u"Выберите число, указанное на картинке"_s;
+const QString kMissingDataText = u"Отсутствуют необходимые данные"_s;
+const QString kUnavailableText = u"Страница недоступна"_s;
+const QString kCannotLoadText = u"Невозможно загрузить страницу"_s;
+const QString kRequestErrorText = u"Ошибка (%1)"_s;
+// Shown when the reply could not be read: the parser has already told the user why.
+const QString kReplyErrorText = u"Ошибка"_s;
+
+const QColor kTopColor(0xB6, 0xEE, 0xFF);
+const QColor kInfoColor(0xFF, 0x80, 0x00);
+const QColor kLinkColor(0x4E, 0x5D, 0x98);
+constexpr int kTopHeight = 83;
+constexpr int kBevel = 2;
+
+// Opens an address in the user's browser; only web pages are handed to the shell.
+void OpenInBrowser(const QString& address)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    imgBanner = new TBannerImage(this);
-    Timer = new QTimer(this);
+    const QUrl url(address);
+    if (url.scheme() == "http"_L1 || url.scheme() == "https"_L1)
+        QDesktopServices::openUrl(url);
+}
+
+QFont TahomaFont(int pixelSize, bool bold = false)
+{
+    QFont font(u"Tahoma"_s);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+// The top panel: light blue, with a soft two-pixel bevel on its bottom edge only.
+class TTopPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), kTopColor);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, height() - 2, width(), height() - 2);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+// The window's 160x60 logo.
+QPixmap LogoPicture()
+{
+    QPixmap logo(160, 60);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kLinkColor);
+    painter.drawRoundedRect(QRectF(1, 6, 158, 48), 10, 10);
+    painter.setPen(Qt::white);
+    painter.setFont(TahomaFont(26, true));
+    painter.drawText(QRect(0, 6, 160, 48), Qt::AlignCenter, u"Orbisto"_s);
+    return logo;
+}
+
+} // namespace
+
+// Keeps the window alive while one of its handlers is on the stack: a handler may run a modal
+// loop (the parser's error box, a page's script dialog) inside which the window can be closed.
+class TfrmSerfing::THandlerScope
+{
+public:
+    explicit THandlerScope(TfrmSerfing* form) : FForm(form) { ++FForm->FHandlerDepth; }
+    ~THandlerScope() { FForm->LeaveHandler(); }
+    THandlerScope(const THandlerScope&) = delete;
+    THandlerScope& operator=(const THandlerScope&) = delete;
+
+private:
+    TfrmSerfing* FForm;
+};
+
+TfrmSerfing::TfrmSerfing(bool autoMode, QWidget* owner) : QWidget(owner, Qt::Window), FAutoMode(autoMode)
+{
+    BuildForm();
+    FRegistration = std::make_unique<TFormRegistration>(this);
+    FormCreate();
 }
 
 TfrmSerfing::~TfrmSerfing()
 {
-    (FAutoMode ? frmAutoSerfing : frmSerfing) = nullptr;
+    FClosing = true;
+    TfrmSerfing*& instance = FAutoMode ? frmAutoSerfing : frmSerfing;
+    if (instance == this)
+        instance = nullptr;
+    if (FLookupId >= 0)
+        QHostInfo::abortHostLookup(FLookupId);
 }
 
-void TfrmSerfing::FormResize() {}
+void TfrmSerfing::BuildForm()
+{
+    setWindowTitle(u"Автосерфинг"_s);
+    setFont(TahomaFont(11));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    pnlTop = new TTopPanel(this);
+    pnlTop->setObjectName(u"pnlTop"_s);
+    pnlTop->setFixedHeight(kTopHeight);
+    pnlTop->installEventFilter(this);
+
+    imgBanner = new TBannerImage(pnlTop);
+    imgBanner->setObjectName(u"imgBanner"_s);
+    connect(imgBanner, &TBannerImage::clicked, this, &TfrmSerfing::imgBannerClick);
+
+    pnlBack = new QWidget(pnlTop);
+    pnlBack->setObjectName(u"pnlBack"_s);
+    pnlBack->setGeometry(2, 3, 161, 75);
+
+    imgCaptcha = new QLabel(pnlBack);
+    imgCaptcha->setObjectName(u"imgCaptcha"_s);
+    imgCaptcha->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    imgCaptcha->setGeometry(pnlBack->width() - 120, 0, 120, 75);
+    imgCaptcha->hide();
+
+    for (int i = 0; i < 5; ++i) {
+        auto* button = new QPushButton(pnlBack);
+        button->setObjectName(u"btn%1"_s.arg(i + 1));
+        button->setFlat(true);
+        button->setGeometry(1 + 32 * i, -1, 30, 30);
+        button->setFont(TahomaFont(11));
+        SetTextColor(button, Qt::black);
+        button->hide();
+        connect(button, &QPushButton::clicked, this, [this, button] { btn1Click(button); });
+        FNumberButtons[static_cast<size_t>(i)] = button;
+    }
+    btn1 = FNumberButtons[0];
+    btn2 = FNumberButtons[1];
+    btn3 = FNumberButtons[2];
+    btn4 = FNumberButtons[3];
+    btn5 = FNumberButtons[4];
+
+    lblInfo = new QLabel(kWaitText, pnlBack);
+    lblInfo->setObjectName(u"lblInfo"_s);
+    lblInfo->setGeometry(2, 27, 156, 33);
+    lblInfo->setAlignment(Qt::AlignCenter);
+    lblInfo->setWordWrap(true);
+    SetTextColor(lblInfo, kInfoColor);
+
+    lblNewWindow = new QLabel(u"Открыть ссылку в новом окне"_s, pnlBack);
+    lblNewWindow->setObjectName(u"lblNewWindow"_s);
+    lblNewWindow->setGeometry(3, 59, 154, 13);
+    lblNewWindow->setCursor(Qt::PointingHandCursor);
+    SetTextColor(lblNewWindow, kLinkColor);
+    QFont underlined = lblNewWindow->font();
+    underlined.setUnderline(true);
+    lblNewWindow->setFont(underlined);
+    lblNewWindow->installEventFilter(this);
+
+    lblTime = new QLabel(u"60"_s, pnlBack);
+    lblTime->setObjectName(u"lblTime"_s);
+    lblTime->setGeometry(66, 18, 31, 35);
+    lblTime->setAlignment(Qt::AlignCenter);
+    lblTime->setFont(TahomaFont(16, true));
+    SetTextColor(lblTime, kLinkColor);
+    lblTime->hide();
+
+    imgLogo = new QLabel(pnlBack);
+    imgLogo->setObjectName(u"imgLogo"_s);
+    imgLogo->setGeometry(0, 0, 160, 60);
+    imgLogo->setAlignment(Qt::AlignCenter);
+    imgLogo->setPixmap(LogoPicture());
+    imgLogo->setCursor(Qt::PointingHandCursor);
+    imgLogo->hide();
+    imgLogo->lower();
+
+    wb = new TSerfingBrowser(this);
+    wb->setObjectName(u"wb"_s);
+    wb->OnModalDialog = [this](bool open) {
+        if (open)
+            ++FHandlerDepth;
+        else
+            LeaveHandler();
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlTop);
+    layout->addWidget(wb, 1);
+
+    Timer = new QTimer(this);
+    Timer->setInterval(1000);
+    connect(Timer, &QTimer::timeout, this, &TfrmSerfing::TimerTimer);
+    TimerWait = new QTimer(this);
+    TimerWait->setInterval(1000);
+    connect(TimerWait, &QTimer::timeout, this, &TfrmSerfing::TimerWaitTimer);
+    FPauseTimer = new QTimer(this);
+    FPauseTimer->setSingleShot(true);
+    FPauseTimer->setInterval(1000);
+    connect(FPauseTimer, &QTimer::timeout, this, [this] {
+        if (FClosing || !FAfterPause)
+            return;
+        const THandlerScope scope(this);
+        const auto then = std::move(FAfterPause);
+        FAfterPause = nullptr;
+        then();
+    });
+
+    HttpCli = new THttpCli(this);
+    connect(HttpCli, &THttpCli::RequestDone, this, &TfrmSerfing::HttpCliRequestDone);
+    HttpSerfing = new THttpCli(this);
+    connect(HttpSerfing, &THttpCli::RequestDone, this, &TfrmSerfing::HttpSerfingRequestDone);
+    connect(HttpSerfing, &THttpCli::CookieReceived, this, &TfrmSerfing::HttpSerfingCookie);
+    connect(HttpSerfing, &THttpCli::LocationChange, this, &TfrmSerfing::HttpSerfingLocationChange);
+
+    // Client area 648x453, centred on the screen, shown maximized.
+    resize(648, 453);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    setWindowState(Qt::WindowMaximized);
+}
+
+void TfrmSerfing::FormCreate()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize size = screen->size();
+        setMinimumSize(size.width() - size.width() / 4, size.height() - size.height() / 4);
+    }
+    HttpCli->SetRcvdStream(&FReply);
+    HttpSerfing->SetRcvdStream(&FPage);
+    HttpSerfing->SetAccept(u"image/jpeg, application/x-ms-application, image/gif, application/xaml+xml, "
+                           u"image/pjpeg, application/x-ms-xbap, application/x-shockwave-flash, */*"_s);
+    HttpSerfing->SetAcceptLanguage(u"ru-RU"_s);
+    HttpSerfing->SetConnection(u"Keep-Alive"_s);
+
+    if (frmMain && frmMain->imgBanner)
+        imgBanner->AssignPicture(*frmMain->imgBanner);
+
+    if (!FAutoMode) {
+        setWindowTitle(u"Серфинг"_s);
+        setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) &
+                       ~Qt::WindowMinimizeButtonHint);
+    }
+    FormResize();
+    RequestSite(false);
+}
+
+void TfrmSerfing::RequestSite(bool AConfirm)
+{
+    FPaused = false;
+    try {
+        lblInfo->setText(kWaitText);
+        ShowPanels(4);
+        FReply.clear();
+        lblTime->setText(u"..."_s);
+        QString url;
+        if (FAutoMode)
+            url = AConfirm ? AutoSerfingConfirmRequestUrl() : AutoSerfingFirstRequestUrl();
+        else
+            url = AConfirm ? SerfingConfirmRequestUrl() : SerfingFirstRequestUrl();
+        HttpCli->SetURL(url);
+        ApplyProxySettings(*HttpCli);
+        HttpCli->GetASync();
+    } catch (const EOrbistoError& error) {
+        ShowErrorAndWait(kRequestErrorText.arg(error.Message()));
+    } catch (const std::exception& error) {
+        ShowErrorAndWait(kRequestErrorText.arg(QString::fromLocal8Bit(error.what())));
+    }
+}
+
+void TfrmSerfing::HttpCliRequestDone(int ErrCode)
+{
+    if (FClosing)
+        return;
+    const THandlerScope scope(this);
+    if (ErrCode != 0) {
+        ShowErrorAndWait(kRequestErrorText.arg(HttpCli->ReasonPhrase()));
+        return;
+    }
+    const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing);
+    FReply.clear();
+    // A reply the parser could not read sends no site message; rather than stay on "Ждите..."
+    // for ever, the window takes the failure path and asks for a new site after the wait.
+    if (!read && !FClosing)
+        ShowErrorAndWait(kReplyErrorText);
+}
+
+void TfrmSerfing::WMSerfing()
+{
+    if (FAutoMode || FClosing)
+        return;
+    const QString& info = SerfingTask.Int9.info;
+    if (info.isEmpty()) {
+        ReadSerfingTask();
+        return;
+    }
+    lblInfo->setText(info);
+    PauseThen([this] { ReadSerfingTask(); });
+}
+
+void TfrmSerfing::ReadSerfingTask()
+{
+    const TInterface9& task = SerfingTask.Int9;
+    if (!task.error.isEmpty()) {
+        ShowErrorAndWait(task.error);
+        return;
+    }
+    const QStringList numbers = SplitNumberList(task.num);
+    for (qsizetype i = 0; i < numbers.size() && i < qsizetype(FNumberButtons.size()); ++i)
+        FNumberButtons[static_cast<size_t>(i)]->setText(numbers[i]);
+    const QImage captcha = DecodeCaptcha(SerfingTask.img);
+    if (numbers.isEmpty() || captcha.isNull()) {
+        ShowErrorAndWait(kMissingDataText);
+        return;
+    }
+    imgCaptcha->setPixmap(QPixmap::fromImage(captcha));
+    imgCaptcha->resize(captcha.width(), pnlBack->height());
+
+    lblInfo->setText(kLoadingText);
+    lblTime->setText(QString::number(task.time));
+    StartHostCheck();
+}
+
+void TfrmSerfing::WMAutoSerfing()
+{
+    if (!FAutoMode || FClosing)
+        return;
+    const auto readTask = [this] {
+        if (!AutoSerfingTask.error.isEmpty()) {
+            ShowErrorAndWait(AutoSerfingTask.error);
+            return;
+        }
+        lblTime->setText(QString::number(AutoSerfingTask.time));
+        StartHostCheck();
+    };
+    if (AutoSerfingTask.info.isEmpty()) {
+        readTask();
+        return;
+    }
+    lblInfo->setText(AutoSerfingTask.info);
+    PauseThen(readTask);
+}
+
+void TfrmSerfing::StartHostCheck()
+{
+    const QString host = SplitUrl(TaskUrl()).Host;
+    // A lookup that cannot even start fails the check like one that finds nothing.
+    if (host.isEmpty()) {
+        ShowErrorAndWait(kUnavailableText);
+        return;
+    }
+    // A dotted address needs no name server and is tested at once.
+    QHostAddress literal;
+    if (literal.setAddress(host) && literal.protocol() == QAbstractSocket::IPv4Protocol) {
+        CheckResolvedAddress(literal.toString());
+        return;
+    }
+    FLookupId = QHostInfo::lookupHost(host, this, &TfrmSerfing::PingDnsLookupDone);
+}
+
+void TfrmSerfing::PingDnsLookupDone(const QHostInfo& info)
+{
+    if (FClosing || info.lookupId() != FLookupId)
+        return;
+    FLookupId = -1;
+    const THandlerScope scope(this);
+    const QList<QHostAddress> addresses = info.addresses();
+    if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+        ShowErrorAndWait(kUnavailableText);
+        return;
+    }
+    // The check reads a dotted IPv4 address; a name with IPv6 addresses only reads as 0.0.0.0.
+    QString dotted = addresses.first().toString();
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            dotted = address.toString();
+            break;
+        }
+    }
+    CheckResolvedAddress(dotted);
+}
+
+void TfrmSerfing::CheckResolvedAddress(const QString& address)
+{
+    if (IsRefusedAddress(ParseIPv4(address)))
+        ShowErrorAndWait(kUnavailableText);
+    else
+        StartPageFetch();
+}
+
+void TfrmSerfing::StartPageFetch()
+{
+    const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
+    FFetchReferer = task.referer;
+    FFetchUrl = task.URL;
+    HttpSerfing->SetReference(FFetchReferer);
+    HttpSerfing->SetAgent(task.UserAgent);
+    HttpSerfing->SetURL(FFetchUrl);
+    FPage.clear();
+    ApplyProxySettings(*HttpSerfing);
+    // The first request of a fetch carries no cookie, and no cookie passes to the next site.
+    FCookieJar.Clear();
+    HttpSerfing->SetCookie(QString());
+    try {
+        HttpSerfing->GetASync();
+    } catch (const std::exception&) {
+        ShowErrorAndWait(kCannotLoadText);
+    }
+}
+
+void TfrmSerfing::HttpSerfingCookie(const QString& data, bool& accept)
+{
+    const QString& location = HttpSerfing->Location();
+    FCookieJar.Add(location.isEmpty() ? HttpSerfing->URL() : location, data);
+    accept = true;
+}
+
+void TfrmSerfing::HttpSerfingLocationChange()
+{
+    HttpSerfing->SetCookie(FCookieJar.GetCookies(HttpSerfing->Location()));
+}
+
+void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
+{
+    if (FClosing)
+        return;
+    const THandlerScope scope(this);
+    // An empty body is treated as a page that could not be loaded: nothing was shown, so the
+    // visit is not confirmed, and a new site follows the wait.
+    if (ErrCode != 0 || FPage.isEmpty()) {
+        FPage.clear();
+        ShowErrorAndWait(kCannotLoadText);
+        return;
+    }
+    TRewriteValues values;
+    values.Referer = FFetchReferer;
+    values.Url = FFetchUrl;
+    values.BaseAddress = HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location();
+    values.CounterStatsUrl = BuildConfig::CounterStatsUrl();
+    values.CounterImageUrl = BuildConfig::CounterImageUrl();
+    wb->ShowDocument(RewritePieces(FPage, values));
+    FPage.clear();
+
+    ShowPanels(1);
+    if (frmMain)
+        frmMain->RequestBanner();
+    const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
+    FTimerTag = static_cast<int>(task.time);
+    FCounting = true;
+    Timer->start();
+}
+
+void TfrmSerfing::TimerTimer()
+{
+    const THandlerScope scope(this);
+    --FTimerTag;
+    lblTime->setText(QString::number(FTimerTag));
+    if (FTimerTag > 0)
+        return;
+    FCounting = false;
+    Timer->stop();
+    if (FAutoMode) {
+        RequestSite(true);
+    } else {
+        lblInfo->setText(kChooseText);
+        ShowPanels(6);
+    }
+}
+
+void TfrmSerfing::TimerWaitTimer()
+{
+    --FTimerWaitTag;
+    lblInfo->setText(WaitText(FTimerWaitTag));
+    if (FTimerWaitTag > 0)
+        return;
+    TimerWait->stop();
+    RequestSite(false);
+}
+
+void TfrmSerfing::btn1Click(QPushButton* sender)
+{
+    if (FClosing)
+        return;
+    TaskNum() = sender->text();
+    RequestSite(true);
+}
+
+void TfrmSerfing::ShowPanels(quint8 AFlags)
+{
+    const bool countdown = AFlags & 1;
+    const bool choice = AFlags & 2;
+    const bool message = AFlags & 4;
+    imgLogo->setVisible(countdown);
+    lblTime->setVisible(countdown);
+    imgCaptcha->setVisible(choice);
+    for (QPushButton* button : FNumberButtons)
+        button->setVisible(choice);
+    lblInfo->setVisible(message);
+
+    const int width = choice ? imgCaptcha->width() + imgLogo->width() : imgLogo->width();
+    pnlBack->resize(width, pnlBack->height());
+    imgCaptcha->move(pnlBack->width() - imgCaptcha->width(), 0);
+    FormResize();
+}
+
+void TfrmSerfing::ShowErrorAndWait(const QString& AText)
+{
+    ShowPanels(4);
+    lblInfo->setText(AText);
+    PauseThen([this] {
+        wb->ShowEmptyDocument();
+        FTimerWaitTag = 61;
+        TimerWaitTimer();
+        TimerWait->start();
+    });
+}
+
+void TfrmSerfing::FormResize()
+{
+    if (!pnlTop || !pnlBack || !imgBanner)
+        return;
+    const int clientWidth = pnlTop->width();
+    const int clientHeight = pnlTop->height() - kBevel;
+    const int free = clientWidth - (pnlBack->width() + imgBanner->width());
+    const int gap = free > 0 ? free / 3 : 2;
+    pnlBack->move(gap, (clientHeight - pnlBack->height()) / 2);
+    imgBanner->move(pnlBack->x() + pnlBack->width() + gap, (clientHeight - imgBanner->height()) / 2);
+}
+
+void TfrmSerfing::imgBannerClick()
+{
+    if (!Account.banner.URL.isEmpty())
+        OpenInBrowser(Account.banner.URL);
+}
+
+void TfrmSerfing::lblNewWindowClick()
+{
+    if (!TaskUrl().isEmpty())
+        OpenInBrowser(TaskUrl());
+}
+
+void TfrmSerfing::WMActivate(bool active)
+{
+    if (!active) {
+        if (FAutoMode) {
+            FDeactivatedAt = Now();
+        } else if (SerfingTask.Timer == 1 && !FPaused && Timer->isActive()) {
+            FPaused = true;
+            Timer->stop();
+        }
+        return;
+    }
+    if (!FAutoMode) {
+        if (FPaused && SerfingTask.Timer == 1) {
+            FPaused = false;
+            Timer->start();
+        }
+    } else if (std::trunc((Now() - FDeactivatedAt) * 86400.0) > 30 && frmMain) {
+        frmMain->RequestBanner();
+    }
+}
+
+void TfrmSerfing::PauseThen(std::function<void()> then)
+{
+    FAfterPause = std::move(then);
+    FPauseTimer->start();
+}
+
+QString& TfrmSerfing::TaskNum()
+{
+    return FAutoMode ? AutoSerfingTask.num : SerfingTask.Int9.num;
+}
+
+const QString& TfrmSerfing::TaskUrl() const
+{
+    return FAutoMode ? AutoSerfingTask.URL : SerfingTask.Int9.URL;
+}
+
+bool TfrmSerfing::event(QEvent* e)
+{
+    if (IsWindowMessage(e, WM_SERFING)) {
+        WMSerfing();
+        return true;
+    }
+    if (IsWindowMessage(e, WM_AUTOSERFING)) {
+        WMAutoSerfing();
+        return true;
+    }
+    if (e->type() == QEvent::WindowActivate)
+        WMActivate(true);
+    else if (e->type() == QEvent::WindowDeactivate)
+        WMActivate(false);
+    return QWidget::event(e);
+}
+
+bool TfrmSerfing::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == pnlTop && e->type() == QEvent::Resize) {
+        FormResize();
+    } else if (watched == lblNewWindow) {
+        QFont font = lblNewWindow->font();
+        if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
+            font.setUnderline(e->type() == QEvent::Enter);
+            lblNewWindow->setFont(font);
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            lblNewWindowClick();
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TfrmSerfing::closeEvent(QCloseEvent* e)
+{
+    FormClose();
+    e->accept();
+    if (FHandlerDepth == 0)
+        deleteLater();
+    else
+        FDeletePending = true;
+}
+
+void TfrmSerfing::FormClose()
+{
+    FClosing = true;
+    TfrmSerfing*& instance = FAutoMode ? frmAutoSerfing : frmSerfing;
+    if (instance == this)
+        instance = nullptr;
+    Timer->stop();
+    TimerWait->stop();
+    FPauseTimer->stop();
+    FAfterPause = nullptr;
+    // Each separately: one failing must not keep the others from stopping.
+    try {
+        HttpCli->Abort();
+    } catch (...) {
+    }
+    try {
+        HttpSerfing->Abort();
+    } catch (...) {
+    }
+    if (FLookupId >= 0) {
+        QHostInfo::abortHostLookup(FLookupId);
+        FLookupId = -1;
+    }
+}
+
+void TfrmSerfing::LeaveHandler()
+{
+    if (--FHandlerDepth == 0 && FDeletePending) {
+        FDeletePending = false;
+        deleteLater();
+    }
+}

@@ -1,11 +1,28 @@
 #pragma once
 
+#include "common/DateTime.h"
+#include "serfing/core/uCookie.h"
+
+#include <QByteArray>
 #include <QWidget>
 
+#include <array>
+#include <functional>
+#include <memory>
+
+class QHostInfo;
+class QLabel;
+class QPushButton;
 class QTimer;
 class TBannerImage;
+class THttpCli;
+class TFormRegistration;
+class TSerfingBrowser;
 
-// The surfing window, in serfing (picture-number check) or autosurfing (unattended) mode.
+// The surfing window, in serfing (picture-number check) or autosurfing (unattended) mode. A visit:
+// site request, reading the task, host check, page fetch and rewrite, countdown, (number choice,)
+// confirmation, whose reply is the next site. Every failure shows its text, waits 60 seconds and
+// asks for a new site.
 class TfrmSerfing : public QWidget
 {
     Q_OBJECT
@@ -14,15 +31,94 @@ public:
     TfrmSerfing(bool autoMode, QWidget* owner = nullptr);
     ~TfrmSerfing() override;
 
-    // Lays out the top panel (banner beside the logo and countdown).
+    // Starts a site request: false asks for a site, true confirms the one just viewed.
+    void RequestSite(bool AConfirm);
+    // Applies a visibility set: bit 0 logo and countdown, bit 1 picture and number buttons, bit 2
+    // the message.
+    void ShowPanels(quint8 AFlags);
+    // The common failure path: the text for a second, an empty browser, then the 60-second wait.
+    void ShowErrorAndWait(const QString& AText);
+    // Lays out the top panel (status parts beside the banner).
     void FormResize();
 
+    bool AutoMode() const { return FAutoMode; }
+    bool Closing() const { return FClosing; }
+
+    // The parts of the form.
+    QWidget* pnlTop = nullptr;
     TBannerImage* imgBanner = nullptr;
-    QTimer* Timer = nullptr;  // the countdown, ticking once a second
-    bool FCounting = false;   // a countdown is running
+    QWidget* pnlBack = nullptr;
+    QLabel* imgCaptcha = nullptr;
+    QPushButton* btn1 = nullptr;
+    QPushButton* btn2 = nullptr;
+    QPushButton* btn3 = nullptr;
+    QPushButton* btn4 = nullptr;
+    QPushButton* btn5 = nullptr;
+    QLabel* lblInfo = nullptr;
+    QLabel* lblNewWindow = nullptr;
+    QLabel* lblTime = nullptr;
+    QLabel* imgLogo = nullptr;
+    TSerfingBrowser* wb = nullptr;
+    QTimer* Timer = nullptr;         // the countdown, ticking once a second
+    QTimer* TimerWait = nullptr;     // the wait after a failure
+    THttpCli* HttpCli = nullptr;     // service requests
+    THttpCli* HttpSerfing = nullptr; // the page fetch
+    bool FCounting = false;          // a countdown is running
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    bool FAutoMode;
+    class THandlerScope;
+
+    void BuildForm();
+    void FormCreate();
+    void FormClose();
+
+    void HttpCliRequestDone(int ErrCode);
+    void WMSerfing();
+    void WMAutoSerfing();
+    void ReadSerfingTask();
+    void StartHostCheck();
+    void PingDnsLookupDone(const QHostInfo& info);
+    void CheckResolvedAddress(const QString& address);
+    void StartPageFetch();
+    void HttpSerfingCookie(const QString& data, bool& accept);
+    void HttpSerfingLocationChange();
+    void HttpSerfingRequestDone(int ErrCode);
+    void TimerTimer();
+    void TimerWaitTimer();
+    void btn1Click(QPushButton* sender);
+    void imgBannerClick();
+    void lblNewWindowClick();
+    void WMActivate(bool active);
+
+    // Runs `then` after a 1000 ms pause during which the window stays painted and responsive.
+    void PauseThen(std::function<void()> then);
+    QString& TaskNum();
+    const QString& TaskUrl() const;
+    void LeaveHandler();
+
+    const bool FAutoMode;
+    std::array<QPushButton*, 5> FNumberButtons{};
+    QByteArray FReply; // reply buffer of HttpCli
+    QByteArray FPage;  // reply buffer of HttpSerfing, the page's bytes
+    TCookieManager FCookieJar;
+    QString FFetchReferer;
+    QString FFetchUrl;
+    int FTimerTag = 0;
+    int FTimerWaitTag = 0;
+    int FLookupId = -1;
+    TDateTime FDeactivatedAt = 0;
+    bool FClosing = false;
+    bool FPaused = false;
+    QTimer* FPauseTimer = nullptr;
+    std::function<void()> FAfterPause;
+    int FHandlerDepth = 0;
+    bool FDeletePending = false;
+    std::unique_ptr<TFormRegistration> FRegistration;
 };
 
 extern TfrmSerfing* frmSerfing;

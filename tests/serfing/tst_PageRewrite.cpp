@@ -136,6 +136,13 @@ void TestPageRewrite::rewrite()
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, expected);
     QCOMPARE(RewritePage(page, OrdinaryValues()), expected);
+    // Read back in small pieces, as the browser reads the document.
+    const TRewrittenPage pieces = RewritePieces(page, OrdinaryValues());
+    QByteArray read;
+    char chunk[5];
+    for (qsizetype got; (got = pieces.Read(read.size(), chunk, sizeof chunk)) > 0;)
+        read.append(chunk, got);
+    QCOMPARE(read, expected);
 }
 
 void TestPageRewrite::hostileValuesAreEscaped()
