@@ -326,9 +326,10 @@ void TestMainWindow::bannerReachesOpenSurfingWindows()
     QCOMPARE(frmSerfing->imgBanner->size(), QSize(120, 40));
     QCOMPARE(frmSerfing->imgBanner->toolTip(), QStringLiteral("Реклама"));
 
-    // A surfing window opened after the picture gets none until the next download.
+    // A surfing window opened after the picture copies it at its creation.
     frmAutoSerfing = new TfrmSerfing(true);
-    QVERIFY(!frmAutoSerfing->imgBanner->HasPicture());
+    QVERIFY(frmAutoSerfing->imgBanner->HasPicture());
+    QCOMPARE(frmAutoSerfing->imgBanner->size(), QSize(120, 40));
 }
 
 void TestMainWindow::hideToTrayPausesCountdowns()
