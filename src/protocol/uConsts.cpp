@@ -25,3 +25,14 @@ const QString SOutdatedVersion = QStringLiteral("Вы используете у�
 const QString SElementHoldsElements = QStringLiteral("Элемент «%1» содержит вложенные элементы вместо текста");
 const QString SNegativeRowCount = QStringLiteral("Недопустимое число строк списка: %1");
 const QString SOutOfMemory = QStringLiteral("Недостаточно памяти");
+
+const std::array<QString, 8> StatLineFormats = {
+    QStringLiteral("Количество оплачиваемых писем %d"),
+    QStringLiteral("Количество сайтов для серфинга %d"),
+    QStringLiteral("Количество сайтов для автосерфинга %d"),
+    QStringLiteral("Количество рефералов %d"),
+    QStringLiteral("Новых сообщений по внутренней почте %d"),
+    QStringLiteral("Ставок на бирже кредитов %d"),
+    QStringLiteral("Продажа кредитов: %d став%s на продажу %f Cr"),
+    QStringLiteral("Покупка кредитов: %d став%s для покупки Cr на сумму %f $"),
+};

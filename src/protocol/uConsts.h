@@ -14,3 +14,6 @@ extern const QString SOutdatedVersion;    // "Вы используете уст
 extern const QString SElementHoldsElements; // %1: element name
 extern const QString SNegativeRowCount;     // %1: the count
 extern const QString SOutOfMemory;
+
+// The eight count lines of the account summary, in label order (%d integer, %s text, %f two decimals).
+extern const std::array<QString, 8> StatLineFormats;
