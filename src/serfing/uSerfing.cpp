@@ -282,6 +282,9 @@ void TfrmSerfing::FormCreate()
 
     if (frmMain && frmMain->imgBanner)
         imgBanner->AssignPicture(*frmMain->imgBanner);
+    // Until a banner arrives the picture is a 1x1 placeholder.
+    if (!imgBanner->HasPicture())
+        imgBanner->resize(1, 1);
 
     if (!FAutoMode) {
         setWindowTitle(u"Серфинг"_s);

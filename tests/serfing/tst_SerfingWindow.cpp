@@ -1,0 +1,397 @@
+#include "app/uSetup.h"
+#include "common/AnsiCodePage.h"
+#include "mainwindow/uBannerImage.h"
+#include "platform/BuildConfig.h"
+#include "protocol/md5.h"
+#include "protocol/uDispatch.h"
+#include "protocol/uTypes.h"
+#include "serfing/SerfingBrowser.h"
+#include "serfing/uSerfing.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+QString LogText(const TEmulatorProcess& emulator)
+{
+    return emulator.RequestLog().join(u'\n');
+}
+
+int CountInLog(const TEmulatorProcess& emulator, const QString& needle)
+{
+    return int(LogText(emulator).count(needle));
+}
+
+// The first request of the log whose listener and target match.
+QJsonObject FindRequest(const TEmulatorProcess& emulator, const QString& listener, const QString& target)
+{
+    for (const QJsonValue& value : emulator.RequestLogDetails()) {
+        const QJsonObject entry = value.toObject();
+        if (entry[u"listener"_s].toString() == listener && entry[u"target"_s].toString() == target)
+            return entry;
+    }
+    return {};
+}
+
+QString Header(const QJsonObject& request, const QString& name)
+{
+    for (const QJsonValue& pair : request[u"headers"_s].toArray()) {
+        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return pair.toArray().at(1).toString();
+    }
+    return u"<none>"_s;
+}
+
+QVariant RunScript(TSerfingBrowser* browser, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    browser->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kLong))
+        return u"<no answer>"_s;
+    return result;
+}
+
+bool IsDeleted(const QPointer<TfrmSerfing>& window)
+{
+    return QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    });
+}
+
+} // namespace
+
+class TestSerfingWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutOfBothModes();
+    void autosurfingVisits();
+    void serfingVisitWithPauseAndChoice();
+    void wrongNumberTakesFailurePath();
+    void unreadableReplyTakesFailurePath();
+    void hostCheck();
+    void closingMidFetchStartsNothing();
+
+private:
+    TfrmSerfing* Open(bool autoMode);
+    void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
+
+    QTemporaryDir FConfig;
+    std::unique_ptr<TSetup> FSetup;
+    std::unique_ptr<TEmulatorProcess> FEmulator;
+    std::unique_ptr<ErrorBoxRecorder> FErrors;
+};
+
+void TestSerfingWindow::initTestCase()
+{
+    QVERIFY(FConfig.isValid());
+    FSetup = std::make_unique<TSetup>(FConfig.filePath(u"config.ini"_s));
+    Setup = FSetup.get();
+}
+
+void TestSerfingWindow::init()
+{
+    FErrors = std::make_unique<ErrorBoxRecorder>();
+    FEmulator = std::make_unique<TEmulatorProcess>(QStringList{u"--seed"_s, u"7"_s});
+    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
+    FEmulator->UseInBuildConfig();
+    Control(u"story=off&visit-time=1"_s);
+    Account = TInterface1();
+    Account.info.Login = u"demo"_s;
+    Account.Pass = MD5Hex(ToAnsi(u"demo"));
+    SerfingTask = TInterface8();
+    AutoSerfingTask = TInterface9();
+}
+
+void TestSerfingWindow::cleanup()
+{
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing}) {
+        if (window)
+            window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FEmulator.reset();
+    FErrors.reset();
+    BuildConfig::ResetBuildValuesForTest();
+}
+
+TfrmSerfing* TestSerfingWindow::Open(bool autoMode)
+{
+    auto* window = new TfrmSerfing(autoMode);
+    (autoMode ? frmAutoSerfing : frmSerfing) = window;
+    window->show();
+    return window;
+}
+
+void TestSerfingWindow::layoutOfBothModes()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    TfrmSerfing* serfing = Open(false);
+    TfrmSerfing* autoSerfing = Open(true);
+    QCOMPARE(serfing->windowTitle(), u"Серфинг"_s);
+    QVERIFY(!(serfing->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QCOMPARE(autoSerfing->windowTitle(), u"Автосерфинг"_s);
+    QVERIFY(autoSerfing->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(serfing->windowState() & Qt::WindowMaximized);
+    QCOMPARE(serfing->lblInfo->text(), u"Ждите..."_s);
+    QCOMPARE(serfing->lblTime->text(), u"..."_s);
+
+    serfing->resize(1000, 700);
+    QTest::qWait(50);
+    const int top = serfing->pnlTop->height() - 2;
+    const auto checkLayout = [&](int backWidth) {
+        QCOMPARE(serfing->pnlBack->width(), backWidth);
+        const int free = serfing->pnlTop->width() - (backWidth + serfing->imgBanner->width());
+        const int gap = free > 0 ? free / 3 : 2;
+        QCOMPARE(serfing->pnlBack->pos(), QPoint(gap, (top - 75) / 2));
+        QCOMPARE(serfing->imgBanner->x(), gap + backWidth + gap);
+        QCOMPARE(serfing->imgBanner->y(), (top - serfing->imgBanner->height()) / 2);
+    };
+
+    serfing->ShowPanels(4);
+    QVERIFY(serfing->lblInfo->isVisible() && !serfing->lblTime->isVisible() && !serfing->btn1->isVisible());
+    checkLayout(160);
+    serfing->grab().save(u"/tmp/serfing-set4.png"_s);
+
+    serfing->ShowPanels(1);
+    QVERIFY(!serfing->lblInfo->isVisible() && serfing->lblTime->isVisible() && serfing->imgLogo->isVisible());
+    checkLayout(160);
+    serfing->grab().save(u"/tmp/serfing-set1.png"_s);
+
+    serfing->ShowPanels(6);
+    QVERIFY(serfing->lblInfo->isVisible() && serfing->imgCaptcha->isVisible() && serfing->btn5->isVisible() &&
+            !serfing->imgLogo->isVisible());
+    checkLayout(160 + serfing->imgCaptcha->width());
+    QCOMPARE(serfing->imgCaptcha->x(), 160);
+    QVERIFY(serfing->lblNewWindow->isVisible());
+    serfing->grab().save(u"/tmp/serfing-set6.png"_s);
+
+    // Narrower than the two parts: a gap of 2.
+    serfing->setMinimumSize(0, 0);
+    serfing->setWindowState(Qt::WindowNoState);
+    serfing->resize(200, 400);
+    QTest::qWait(50);
+    QCOMPARE(serfing->pnlBack->x(), 2);
+}
+
+void TestSerfingWindow::autosurfingVisits()
+{
+    // Five seconds on the sites looked at here, one on the others.
+    Control(u"visit-time=5"_s);
+    TfrmSerfing* window = Open(true);
+
+    // First site: the rewritten page is on view, its counter block replaced, the base added.
+    QString userAgent;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            userAgent = AutoSerfingTask.UserAgent;
+            return window->FCounting;
+        },
+        kLong));
+    Control(u"visit-time=1"_s);
+    QVERIFY(window->imgLogo->isVisible() && !window->lblInfo->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return window->wb->url() == window->wb->DocumentUrl(); }, kLong));
+    const QString site = FEmulator->SitesBaseUrl();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return RunScript(window->wb, u"!!document.querySelector('a[href*=\"stats_top100.cgi?12345\"]')"_s).toBool();
+        },
+        kLong));
+    QCOMPARE(RunScript(window->wb, u"document.querySelector('base').href"_s).toString(), site + u"mebel/"_s);
+    window->grab().save(u"/tmp/autoserfing-page.png"_s);
+
+    // The page fetch: the client's headers, the task's agent and referer.
+    const QJsonObject fetch = FindRequest(*FEmulator, u"sites"_s, u"/mebel/"_s);
+    QCOMPARE(fetch[u"version"_s].toString(), u"HTTP/1.0"_s);
+    QCOMPARE(Header(fetch, u"Accept"_s), u"image/jpeg, application/x-ms-application, image/gif, "
+                                         u"application/xaml+xml, image/pjpeg, application/x-ms-xbap, "
+                                         u"application/x-shockwave-flash, */*"_s);
+    QCOMPARE(Header(fetch, u"Accept-Language"_s), u"ru-RU"_s);
+    QCOMPARE(Header(fetch, u"Connection"_s), u"Keep-Alive"_s);
+    QCOMPARE(Header(fetch, u"Referer"_s), u"http://www.orbisto.local/autoserfing.php?sid=1047"_s);
+    QCOMPARE(Header(fetch, u"User-Agent"_s), userAgent);
+    QCOMPARE(Header(fetch, u"Cookie"_s), u"<none>"_s);
+
+    // The countdown ends in the confirmation, accepted by the service (its token is right), whose
+    // reply brings the next sites: one with a large id, then one that redirects with a cookie.
+    QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&rnd="_s); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 3000000001u; }, 2 * kLong));
+    Control(u"visit-time=5"_s);
+    QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 1290 && window->FCounting; }, kLong));
+    Control(u"visit-time=1"_s);
+    QVERIFY(LogText(*FEmulator).contains(u"sid=3000000001&rnd="_s));
+    const QJsonObject landing = FindRequest(*FEmulator, u"sites"_s, u"/promo/landing.html"_s);
+    QVERIFY2(Header(landing, u"Cookie"_s).startsWith(u"promo_visit="_s), qPrintable(Header(landing, u"Cookie"_s)));
+    QCOMPARE(RunScript(window->wb, u"document.querySelector('base').href"_s).toString(),
+             site + u"promo/landing.html"_s);
+    QVERIFY(RunScript(window->wb, u"document.body.innerHTML"_s).toString().contains(u"id=\"discount\""_s));
+
+    // The next site gets no cookie of the last one, and no Referer when the task has none.
+    QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sites GET /books/"_s); }, kLong));
+    const QJsonObject books = FindRequest(*FEmulator, u"sites"_s, u"/books/"_s);
+    QCOMPARE(Header(books, u"Cookie"_s), u"<none>"_s);
+    QCOMPARE(Header(books, u"Referer"_s), u"<none>"_s);
+    QVERIFY(FErrors->Messages.isEmpty());
+}
+
+void TestSerfingWindow::serfingVisitWithPauseAndChoice()
+{
+    Control(u"visit-time=3"_s);
+    TfrmSerfing* window = Open(false);
+    QVERIFY(QTest::qWaitFor([&] { return window->FCounting; }, kLong));
+    QCOMPARE(SerfingTask.Timer, 1u);
+
+    // The countdown runs only while the window is active.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(window, &deactivate);
+    QVERIFY(!window->Timer->isActive());
+    const QString left = window->lblTime->text();
+    QVERIFY(left == u"3"_s || left == u"2"_s);
+    QTest::qWait(2500);
+    QCOMPARE(window->lblTime->text(), left);
+    QVERIFY(window->FCounting);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window, &activate);
+    QVERIFY(window->Timer->isActive());
+
+    QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
+    QCOMPARE(window->lblInfo->text(), u"Выберите число, указанное на картинке"_s);
+    QCOMPARE(window->lblTime->text(), u"0"_s);
+    QVERIFY(!window->imgCaptcha->pixmap().isNull());
+    window->grab().save(u"/tmp/serfing-choice.png"_s);
+
+    const QString answer = FEmulator->SerfingAnswer();
+    QPushButton* right = nullptr;
+    for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5}) {
+        if (button->text() == answer)
+            right = button;
+    }
+    QVERIFY2(right, qPrintable(answer));
+    QTest::mouseClick(right, Qt::LeftButton);
+    QVERIFY(
+        QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&num=%1&rnd="_s.arg(answer)); }, kLong));
+    // Accepted: the service's note, then the next site on view.
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Просмотр засчитан"_s); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return SerfingTask.Int9.Id == 1183 && window->FCounting; }, kLong));
+    QVERIFY(FErrors->Messages.isEmpty());
+}
+
+void TestSerfingWindow::wrongNumberTakesFailurePath()
+{
+    TfrmSerfing* window = Open(false);
+    QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
+    const QString answer = FEmulator->SerfingAnswer();
+    QPushButton* wrong = window->btn1->text() == answer ? window->btn2 : window->btn1;
+    QTest::mouseClick(wrong, Qt::LeftButton);
+
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Неверно выбрано число. Просмотр не засчитан"_s; },
+                            kLong));
+    QVERIFY(!window->btn1->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return window->wb->url() == QUrl(u"about:blank"_s); }, kLong));
+    window->grab().save(u"/tmp/serfing-wait.png"_s);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 59 секунд"_s; }, 3000));
+}
+
+void TestSerfingWindow::unreadableReplyTakesFailurePath()
+{
+    QVERIFY(FEmulator->SetFault(u"malformed"_s, 1));
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, kLong));
+    QCOMPARE(FErrors->Messages, QStringList{u"Неверный формат ответа"_s});
+}
+
+void TestSerfingWindow::hostCheck()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    TfrmSerfing* window = Open(true);
+    const auto check = [&](const QString& url) {
+        window->TimerWait->stop();
+        AutoSerfingTask = TInterface9();
+        AutoSerfingTask.URL = url;
+        AutoSerfingTask.time = 30;
+        TWindowMessage message(WM_AUTOSERFING, 0, 0);
+        QCoreApplication::sendEvent(window, &message);
+    };
+
+    // A dotted address is tested at once, without a name server.
+    check(u"http://192.168.1.10/"_s);
+    QCOMPARE(window->lblInfo->text(), u"Страница недоступна"_s);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 60"_s); }, 3000));
+
+    // A name that resolves to 127.0.0.1.
+    check(u"http://localhost:%1/"_s.arg(QUrl(FEmulator->SitesBaseUrl()).port()));
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Страница недоступна"_s; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 60"_s); }, 3000));
+
+    // 127.0.0.2 passes.
+    FEmulator->ClearRequestLog();
+    check(FEmulator->SitesBaseUrl() + u"tour/"_s);
+    QVERIFY(QTest::qWaitFor([&] { return window->FCounting; }, kLong));
+    QVERIFY(LogText(*FEmulator).contains(u"sites GET /tour/"_s));
+}
+
+void TestSerfingWindow::closingMidFetchStartsNothing()
+{
+    // A site that accepts the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(u"127.0.0.2"_s)));
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return CountInLog(*FEmulator, u"cf=autoserfing"_s) == 1; }, kLong));
+
+    AutoSerfingTask = TInterface9();
+    AutoSerfingTask.URL = u"http://127.0.0.2:%1/page"_s.arg(silent.serverPort());
+    AutoSerfingTask.time = 1;
+    TWindowMessage message(WM_AUTOSERFING, 0, 0);
+    QCoreApplication::sendEvent(window, &message);
+    // The client runs on the event loop: wait by spinning it, never by blocking it.
+    QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, kLong));
+    QTcpSocket* fetch = silent.nextPendingConnection();
+    QVERIFY(QTest::qWaitFor([&] { return fetch->bytesAvailable() > 0; }, kLong));
+    QVERIFY(fetch->readAll().startsWith("GET /page HTTP/1.0"));
+
+    const QString shown = window->lblInfo->text();
+    const QPointer<TfrmSerfing> watched(window);
+    window->close();
+    QCOMPARE(frmAutoSerfing, nullptr);
+    QCOMPARE(window->lblInfo->text(), shown);
+    QVERIFY(IsDeleted(watched));
+    // The fetch was dropped, and neither the service nor the site hears from the window again.
+    QVERIFY(QTest::qWaitFor([&] { return fetch->state() == QAbstractSocket::UnconnectedState; }, kLong));
+    QTest::qWait(2500);
+    QCOMPARE(CountInLog(*FEmulator, u"cf=autoserfing"_s), 1);
+    QVERIFY(!silent.hasPendingConnections());
+}
+
+QTEST_MAIN(TestSerfingWindow)
+#include "tst_SerfingWindow.moc"
