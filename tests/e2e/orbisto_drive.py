@@ -273,14 +273,21 @@ class Session:
              "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"],
             env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self.windows("^panel$"), 20, what="the tray host")
+        # The panel shows before the host has claimed the tray selection; an icon created in between
+        # would find no tray.
+        time.sleep(2)
 
     def tray_icon(self, timeout=30):
         """The program's icon embedded in the tray host: a small window named after the program."""
         def find():
-            for wid in self.windows("^orbisto$"):
-                x, y, w, h = self.geometry(wid)
-                if w <= 40 and h <= 40 and y < 40:
-                    return wid
+            # `search --name` misses the embedded icon window; every window is looked at instead.
+            for wid in self.windows("", only_visible=False):
+                try:
+                    x, y, w, h = self.geometry(wid)
+                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid) == "orbisto":
+                        return wid
+                except Failure:
+                    continue  # gone meanwhile
             return None
         return wait_for(find, timeout, what="the tray icon")
 
@@ -294,8 +301,15 @@ class Session:
         x, y, w, h = self.geometry(icon)
         self.xdo("mousemove", x + w // 2, y + h // 2)
         self.xdo("click", 3)
-        menu = wait_for(lambda: [m for m in self.windows("^orbisto$") if self.geometry(m)[3] > 100], 10,
-                        what="the tray menu")[-1]
+        def menu_window():
+            for wid in self.windows(""):
+                try:
+                    if self.geometry(wid)[3] > 100 and self.title(wid) == "orbisto":
+                        return wid
+                except Failure:
+                    continue
+            return None
+        menu = wait_for(menu_window, 10, what="the tray menu")
         self.focus(menu)
         for _ in range(entry):
             self.xdo("key", "Down")
@@ -368,8 +382,8 @@ class Session:
             raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr.strip()))
         return r.stdout
 
-    def windows(self, title):
-        out = self.xdo("search", "--onlyvisible", "--name", title, check=False)
+    def windows(self, title, only_visible=True):
+        out = self.xdo("search", *(["--onlyvisible"] if only_visible else []), "--name", title, check=False)
         return [int(w) for w in out.split()]
 
     def visible_titles(self):
