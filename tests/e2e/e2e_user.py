@@ -166,12 +166,10 @@ def run(args):
         try:
             s.start_tray()
             program = s.start_program()
-            try:
-                s.window(d.TITLE_LOGIN, 60)
-            except d.Failure:
-                if s.windows(d.TITLE_MAIN):
-                    raise d.Skip("this build has no sign-in yet: the main window opened directly")
-                raise
+            first = d.wait_for(lambda: ("login" if s.windows(d.TITLE_LOGIN) else None) or
+                               ("main" if s.windows(d.TITLE_MAIN) else None), 60, what="the login dialog")
+            if first == "main":
+                raise d.Skip("this build has no sign-in yet: the main window opened directly")
             main = steps.sign_in()
             steps.summary_shows_account(main)
             steps.save_settings(main)
