@@ -83,6 +83,27 @@ class Steps:
         d.wait_for(lambda: len(s.agent_requests(cf)) > before, 30, what="a %s request" % cf)
         return wid
 
+    def referral_list(self, main):
+        """The list shows the demo account's members as coloured rows, then closes with its close box."""
+        s = self.s
+        wid = self.open_child(main, 2, d.TITLE_REFERAL, "ref")
+
+        def coloured_rows():
+            pic = s.grab(wid)
+            rows = 0
+            previous = False
+            for y in range(pic.height):
+                r, g, b = pic.pixel(4, y)
+                coloured = max(r, g, b) - min(r, g, b) > 60  # the yellow, green and red row colours
+                rows += coloured and not previous
+                previous = coloured
+            return rows if rows >= 5 else None
+
+        s.focus(wid)
+        d.wait_for(coloured_rows, 20, what="coloured member rows in the referral list")
+        s.close_window(wid)
+        s.wait_gone(d.TITLE_REFERAL, 20)
+
     def two_autosurfing_visits(self, main):
         s = self.s
         start_rate = float(s.account()["rate"])
@@ -174,9 +195,10 @@ def run(args):
             steps.summary_shows_account(main)
             steps.save_settings(main)
             steps.refresh(main)
-            steps.open_child(main, 2, d.TITLE_REFERAL, "ref")
-            steps.open_child(main, 3, d.TITLE_REFERAL_BIRG, "birjaref_stat")
-            steps.open_child(main, 4, d.TITLE_STAT_BIRG, "birjacr_stat")
+            steps.referral_list(main)
+            for index, title, cf in ((3, d.TITLE_REFERAL_BIRG, "birjaref_stat"), (4, d.TITLE_STAT_BIRG, "birjacr_stat")):
+                s.close_window(steps.open_child(main, index, title, cf))
+                s.wait_gone(title, 20)
             steps.two_autosurfing_visits(main)
             if args.serfing:
                 steps.pick_number(main)

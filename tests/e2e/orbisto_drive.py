@@ -570,6 +570,7 @@ class MainWindow:
 
     def links(self):
         """Centres of the blue summary links, per row top, left to right: {150: [(x, y)], ...}."""
+        self.s.focus(self.wid)  # without a window manager nothing else raises it above a child window
         pic = self.s.grab(self.wid)
 
         def blue(p):
