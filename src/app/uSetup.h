@@ -24,6 +24,10 @@ public:
 
     const QString& Path() const { return FPath; }
 
+    // GenericConfigLocation + "/orbisto/config.ini"; the executable's folder when the platform cannot
+    // name a configuration folder.
+    static QString DefaultPath();
+
     const QString& Login() const { return FLogin; }
     void SetLogin(const QString& v) { FLogin = v; }
     const QString& Password() const { return FPassword; }
@@ -46,7 +50,7 @@ public:
     void SetShowBaloon(bool v) { FShowBaloon = v; }
 
     bool TimerUpdate() const { return FTimerUpdate; }
-    void SetTimerUpdate(bool v);        // raises OnTimerInterval
+    void SetTimerUpdate(bool v); // raises OnTimerInterval
     std::uint32_t TimerInterval() const { return FTimerInterval; }
     void SetTimerInterval(std::uint32_t v); // raises OnTimerEnabled
 
@@ -67,6 +71,11 @@ private:
     bool FTimerUpdate = false;
     bool FShowBaloon = false;
     std::uint32_t FTimerInterval = 0;
+
+    // A protected value that did not decrypt here (another machine, a key not at hand this run) is
+    // used as text, but goes back to the file as it was found while it stays unchanged.
+    QString FPasswordSealed;
+    QString FProxyPasswordSealed;
 };
 
 // The single settings object of the process; owned by the entry sequence.

@@ -15,7 +15,10 @@ constexpr double kMsPerDay = 86400000.0;
 
 } // namespace
 
-TDateTime UnixToDateTime(std::int64_t seconds) { return static_cast<double>(seconds) / 86400.0 + kUnixEpochDays; }
+TDateTime UnixToDateTime(std::int64_t seconds)
+{
+    return static_cast<double>(seconds) / 86400.0 + kUnixEpochDays;
+}
 
 TDateTime DateTimeFromQt(const QDateTime& dt)
 {
@@ -38,9 +41,15 @@ QDateTime DateTimeToQt(TDateTime value)
     return QDateTime(kZeroDate.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
-TDateTime Now() { return gNow ? gNow() : DateTimeFromQt(QDateTime::currentDateTime()); }
+TDateTime Now()
+{
+    return gNow ? gNow() : DateTimeFromQt(QDateTime::currentDateTime());
+}
 
-void SetNowFunctionForTest(NowFunction fn) { gNow = fn; }
+void SetNowFunctionForTest(NowFunction fn)
+{
+    gNow = fn;
+}
 
 QString DateTimeToText(TDateTime value)
 {
@@ -54,7 +63,12 @@ QString DateTimeToText(TDateTime value)
 
 namespace {
 
-enum class DateOrder { DMY, MDY, YMD };
+enum class DateOrder
+{
+    DMY,
+    MDY,
+    YMD
+};
 
 DateOrder orderOf(const QString& format)
 {
@@ -81,12 +95,10 @@ int expandYear(int year, qsizetype digits)
 {
     if (digits > 2)
         return year;
-    // Two-digit years fall within the 50 years either side of now.
-    const int current = QDate::currentDate().year();
-    int full = current / 100 * 100 + year;
-    if (full > current + 50)
-        full -= 100;
-    else if (full < current - 50)
+    // Two-digit years fall in the hundred years that start 50 years before now.
+    const int threshold = QDate::currentDate().year() - 50;
+    int full = threshold / 100 * 100 + year;
+    if (full < threshold)
         full += 100;
     return full;
 }

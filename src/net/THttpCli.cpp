@@ -1,51 +1,733 @@
 #include "THttpCli.h"
 
+#include "common/AnsiCodePage.h"
 #include "common/Errors.h"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
-// Placeholder until the libcurl client lands: every request fails.
-struct THttpCli::Private
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <unordered_map>
+
+namespace {
+
+struct EasyDeleter
 {
-    QString url, proxy, proxyPort, proxyUser, proxyPass, location;
-    QByteArray* buffer = nullptr;
-    bool busy = false;
+    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM* h) const noexcept { curl_multi_cleanup(h); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
+struct UrlDeleter
+{
+    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+struct CurlFree
+{
+    void operator()(char* p) const noexcept { curl_free(p); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlString = std::unique_ptr<char, CurlFree>;
+
+void EnsureCurlInitialised()
+{
+    // Function-local static: initialised once, thread-safe, before the first handle exists.
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    Q_UNUSED(init)
+}
+
+const QString DefaultAgent = QStringLiteral("Mozilla/4.0 (compatible; ICS)");
+const QString DefaultAccept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+constexpr int DefaultConnectTimeoutMs = 30'000;
+constexpr int DefaultStallTimeoutMs = 60'000;
+
+bool IsRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Header values come from the service and from sites; a line break inside one would let them
+// inject headers of their own, so a value ends at its first CR or LF.
+QByteArray HeaderValue(const QString& value)
+{
+    QByteArray bytes = ToAnsi(value);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            bytes.truncate(i);
+            break;
+        }
+    }
+    return bytes;
+}
+
+// The absolute address a Location header points to, resolved against the address that answered,
+// as libcurl resolves it when it follows a redirect itself (blanks and 8-bit bytes percent-encoded).
+// Empty when the two do not make an address.
+QString ResolveLocation(const char* base, const QByteArray& location)
+{
+    UrlPtr url(curl_url());
+    if (!url || !base || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK)
+        return {};
+    if (curl_url_set(url.get(), CURLUPART_URL, location.constData(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return {};
+    char* resolved = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
+        return {};
+    const CurlString owner(resolved);
+    return QString::fromUtf8(resolved);
+}
+
+// What one response told us, collected from its header lines.
+struct Response
+{
+    long status = 0;
+    QByteArray reason;
+    QStringList cookies;
+    QByteArray location; // the first Location header
+    bool headersDone = false;
+    bool redirect = false; // a redirect the client will follow: its body is not the document
+    QString redirectUrl;
 };
 
-THttpCli::THttpCli(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
-THttpCli::~THttpCli() = default;
-void THttpCli::SetURL(const QString& url) { d->url = url; }
-const QString& THttpCli::URL() const { return d->url; }
-void THttpCli::SetProxy(const QString& host) { d->proxy = host; }
-void THttpCli::SetProxyPort(const QString& port) { d->proxyPort = port; }
-void THttpCli::SetProxyUsername(const QString& user) { d->proxyUser = user; }
-void THttpCli::SetProxyPassword(const QString& password) { d->proxyPass = password; }
-const QString& THttpCli::Proxy() const { return d->proxy; }
-const QString& THttpCli::ProxyPort() const { return d->proxyPort; }
-const QString& THttpCli::ProxyUsername() const { return d->proxyUser; }
-const QString& THttpCli::ProxyPassword() const { return d->proxyPass; }
-void THttpCli::SetRcvdStream(QByteArray* buffer) { d->buffer = buffer; }
-void THttpCli::SetReference(const QString&) {}
-void THttpCli::SetAgent(const QString&) {}
-void THttpCli::SetCookie(const QString&) {}
-void THttpCli::SetAccept(const QString&) {}
-void THttpCli::SetAcceptLanguage(const QString&) {}
-void THttpCli::SetConnection(const QString&) {}
-void THttpCli::SetTimeouts(int, int) {}
-void THttpCli::GetASync()
+} // namespace
+
+struct THttpCli::Private
 {
-    if (d->busy)
-        throw EOrbistoError(QStringLiteral("Запрос уже выполняется"));
-    d->busy = true;
-    d->location = d->url;
-    QTimer::singleShot(0, this, [this] {
-        d->busy = false;
-        Q_EMIT RequestDone(1);
+    enum class State
+    {
+        Idle,
+        Transferring, // an easy handle is in the multi handle
+        Completing    // the transfer is over; finish() is queued
+    };
+
+    struct SocketWatch
+    {
+        QPointer<QSocketNotifier> read;
+        QPointer<QSocketNotifier> write;
+    };
+
+    explicit Private(THttpCli* owner);
+    ~Private();
+
+    int StartTransfer(const QString& url);
+    bool ApplyOptions(CURL* easy, const QString& url, int& failure);
+    SlistPtr BuildHeaders() const;
+    void StopTransfer();
+    void QueueFinish();
+    void Finish(quint64 serial);
+    void Complete(int code);
+    void OnTransferDone(CURLcode result);
+    void DrainMessages();
+    void OnSocketActivity(curl_socket_t socket, int direction);
+    void WatchSocket(curl_socket_t socket, int what);
+    void SetWatching(QPointer<QSocketNotifier>& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool on);
+    void ArmTimer(long timeoutMs);
+    void OnHeaderLine(const QByteArray& line);
+
+    static int SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*);
+    static int TimerCallback(CURLM*, long timeoutMs, void* userp);
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* userp);
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* userp);
+
+    THttpCli* q;
+    QString url, proxy, proxyPort, proxyUser, proxyPass, location;
+    QString referer, agent = DefaultAgent, cookie, accept = DefaultAccept, acceptLanguage, connection;
+    int connectTimeoutMs = DefaultConnectTimeoutMs;
+    int stallTimeoutMs = DefaultStallTimeoutMs;
+    QByteArray* buffer = nullptr;
+
+    State state = State::Idle;
+    int redirectCount = 0;
+    bool abortRequested = false;
+    quint64 finishSerial = 0;
+
+    Response response;   // of the response being received
+    int pendingCode = 0; // outcome handed from the transfer to finish()
+    Response pending;
+    int lastCode = 0; // of the last completion
+    long statusCode = 0;
+    QByteArray reason;
+
+    MultiPtr multi;
+    EasyPtr easy;
+    SlistPtr headers;
+    QTimer timer;
+    std::unordered_map<curl_socket_t, SocketWatch> sockets;
+};
+
+THttpCli::Private::Private(THttpCli* owner) : q(owner)
+{
+    EnsureCurlInitialised();
+    multi.reset(curl_multi_init());
+    if (multi) {
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &Private::SocketCallback);
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &Private::TimerCallback);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
+    }
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, q, [this] {
+        int running = 0;
+        curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+        DrainMessages();
     });
 }
-bool THttpCli::IsIdle() const { return !d->busy; }
-void THttpCli::Abort() {}
-int THttpCli::StatusCode() const { return 0; }
-QString THttpCli::ReasonPhrase() const { return {}; }
-const QString& THttpCli::Location() const { return d->location; }
-QString THttpCli::ErrorText(int) { return QStringLiteral("Ошибка соединения"); }
+
+THttpCli::Private::~Private()
+{
+    // The easy handle leaves the multi handle while the callbacks' target is still whole; the
+    // notifiers are children of the client and go with it.
+    StopTransfer();
+    multi.reset();
+}
+
+int THttpCli::Private::SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*)
+{
+    static_cast<Private*>(userp)->WatchSocket(socket, what);
+    return 0;
+}
+
+int THttpCli::Private::TimerCallback(CURLM*, long timeoutMs, void* userp)
+{
+    static_cast<Private*>(userp)->ArmTimer(timeoutMs);
+    return 0;
+}
+
+size_t THttpCli::Private::WriteCallback(char* data, size_t size, size_t count, void* userp)
+{
+    auto* d = static_cast<Private*>(userp);
+    const size_t length = size * count;
+    if (d->response.redirect || !d->buffer)
+        return length;
+    try {
+        d->buffer->append(data, qsizetype(length));
+    } catch (...) {
+        return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
+    return length;
+}
+
+size_t THttpCli::Private::HeaderCallback(char* data, size_t size, size_t count, void* userp)
+{
+    const size_t length = size * count;
+    try {
+        static_cast<Private*>(userp)->OnHeaderLine(QByteArray(data, qsizetype(length)));
+    } catch (...) {
+        return 0;
+    }
+    return length;
+}
+
+void THttpCli::Private::OnHeaderLine(const QByteArray& line)
+{
+    if (line.startsWith("HTTP/")) {
+        // A new response (an interim one is replaced by the next): status line "HTTP/x code text".
+        response = Response{};
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        response.status = parts.size() > 1 ? parts[1].toLong() : 0;
+        const qsizetype textAt = line.indexOf(' ', line.indexOf(' ') + 1);
+        response.reason = textAt > 0 ? line.mid(textAt + 1).trimmed() : QByteArray();
+        return;
+    }
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty()) {
+        response.headersDone = true;
+        // We follow redirects ourselves so that cookies and location events run between the
+        // requests; the decision is made here, before the body, which then is not the document.
+        char* current = nullptr;
+        if (IsRedirectStatus(response.status) && !response.location.isEmpty() && easy &&
+            curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK) {
+            response.redirectUrl = ResolveLocation(current, response.location);
+            response.redirect = !response.redirectUrl.isEmpty();
+        }
+        return;
+    }
+    const qsizetype colon = trimmed.indexOf(':');
+    if (colon <= 0)
+        return;
+    const QByteArray name = trimmed.left(colon).trimmed();
+    const QByteArray value = trimmed.mid(colon + 1).trimmed();
+    if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
+        response.cookies.append(FromAnsi(value));
+    else if (name.compare("location", Qt::CaseInsensitive) == 0 && response.location.isEmpty())
+        response.location = value;
+}
+
+void THttpCli::Private::WatchSocket(curl_socket_t socket, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        const auto it = sockets.find(socket);
+        if (it == sockets.end())
+            return;
+        // We may be inside one of these notifiers' own activation: retire them, never delete.
+        for (QSocketNotifier* n : {it->second.read.data(), it->second.write.data()}) {
+            if (n) {
+                n->setEnabled(false);
+                n->deleteLater();
+            }
+        }
+        sockets.erase(it);
+        return;
+    }
+    SocketWatch& watch = sockets[socket];
+    SetWatching(watch.read, socket, QSocketNotifier::Read, what & CURL_POLL_IN);
+    SetWatching(watch.write, socket, QSocketNotifier::Write, what & CURL_POLL_OUT);
+}
+
+void THttpCli::Private::SetWatching(QPointer<QSocketNotifier>& notifier, curl_socket_t socket,
+                                    QSocketNotifier::Type type, bool on)
+{
+    if (!notifier) {
+        if (!on)
+            return;
+        notifier = new QSocketNotifier(qintptr(socket), type, q); // owned by the client
+        const int direction = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+        QObject::connect(notifier.data(), &QSocketNotifier::activated, q,
+                         [this, socket, direction] { OnSocketActivity(socket, direction); });
+    }
+    notifier->setEnabled(on);
+}
+
+void THttpCli::Private::ArmTimer(long timeoutMs)
+{
+    // Never call back into libcurl from here: a zero timeout runs from the event loop.
+    if (timeoutMs < 0)
+        timer.stop();
+    else
+        timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+}
+
+void THttpCli::Private::OnSocketActivity(curl_socket_t socket, int direction)
+{
+    int running = 0;
+    curl_multi_socket_action(multi.get(), socket, direction, &running);
+    DrainMessages();
+}
+
+void THttpCli::Private::DrainMessages()
+{
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE && easy && msg->easy_handle == easy.get())
+            OnTransferDone(msg->data.result);
+    }
+}
+
+void THttpCli::Private::OnTransferDone(CURLcode result)
+{
+    long status = 0;
+    long osErrno = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+
+    int code = int(result);
+    // 10061 is WSAECONNREFUSED: the same failure on Windows.
+    if (result == CURLE_COULDNT_CONNECT && (osErrno == ECONNREFUSED || osErrno == 10061))
+        code = ErrConnectionRefused;
+
+    pending = std::move(response);
+    response = Response{};
+    if (status != 0)
+        pending.status = status;
+    pendingCode = code;
+    StopTransfer();
+    state = State::Completing;
+    QueueFinish();
+}
+
+void THttpCli::Private::StopTransfer()
+{
+    if (easy) {
+        curl_multi_remove_handle(multi.get(), easy.get());
+        easy.reset();
+    }
+    headers.reset();
+}
+
+void THttpCli::Private::QueueFinish()
+{
+    // Completion always runs from the event loop, never inside GetASync, Abort or a libcurl
+    // callback; the client as context drops the call when the client is gone.
+    const quint64 serial = ++finishSerial;
+    QMetaObject::invokeMethod(
+        q, [this, serial] { Finish(serial); }, Qt::QueuedConnection);
+}
+
+void THttpCli::Private::Finish(quint64 serial)
+{
+    if (serial != finishSerial || state != State::Completing)
+        return;
+    if (abortRequested) {
+        Complete(ErrAborted);
+        return;
+    }
+    const int code = pendingCode;
+    const Response done = std::move(pending);
+    pending = Response{};
+    statusCode = done.status;
+    reason = done.reason;
+
+    // Receivers may abort, or destroy the client, from inside any of these signals.
+    const QPointer<THttpCli> alive(q);
+    if (code == 0) {
+        for (const QString& data : done.cookies) {
+            bool accept = true;
+            Q_EMIT q->CookieReceived(data, accept);
+            if (!alive)
+                return;
+            if (abortRequested) {
+                Complete(ErrAborted);
+                return;
+            }
+        }
+    }
+    if (code != 0 || !done.redirect) {
+        Complete(code);
+        return;
+    }
+    if (redirectCount >= MaxRedirects) {
+        Complete(CURLE_TOO_MANY_REDIRECTS);
+        return;
+    }
+    ++redirectCount;
+    location = done.redirectUrl;
+    Q_EMIT q->LocationChange();
+    if (!alive)
+        return;
+    if (abortRequested) {
+        Complete(ErrAborted);
+        return;
+    }
+    if (const int failure = StartTransfer(location); failure != 0)
+        Complete(failure);
+}
+
+void THttpCli::Private::Complete(int code)
+{
+    state = State::Idle;
+    abortRequested = false;
+    lastCode = code;
+    // Nothing of the client may be touched after this: the receiver may delete it.
+    Q_EMIT q->RequestDone(code);
+}
+
+SlistPtr THttpCli::Private::BuildHeaders() const
+{
+    SlistPtr list;
+    auto add = [&list](const QByteArray& line) {
+        // On failure curl_slist_append leaves the list as it was; on success the head may change.
+        if (curl_slist* grown = curl_slist_append(list.get(), line.constData())) {
+            (void)list.release();
+            list.reset(grown);
+        }
+    };
+    auto addValue = [&add](const char* name, const QString& value) {
+        const QByteArray bytes = HeaderValue(value);
+        if (!bytes.isEmpty())
+            add(QByteArray(name) + ": " + bytes);
+    };
+    addValue("Accept", accept);
+    addValue("Referer", referer);
+    addValue("Accept-Language", acceptLanguage);
+    addValue("Connection", connection);
+    addValue("Cookie", cookie);
+    // "Name:" with no value removes a header libcurl would add on its own.
+    if (HeaderValue(accept).isEmpty())
+        add("Accept:");
+    add("Expect:");
+    add("Pragma:");
+    add("Proxy-Connection:");
+    return list;
+}
+
+bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failure)
+{
+    const QByteArray urlBytes = target.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData()); // libcurl copies every string option
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Each exchange uses its own connection.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
+    // A transfer that goes quiet ends instead of holding the client busy for ever.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (stallTimeoutMs + 999) / 1000)));
+
+    const QByteArray agentBytes = HeaderValue(agent);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agentBytes.isEmpty() ? nullptr : agentBytes.constData());
+    curl_easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    // An empty proxy string also keeps libcurl from taking one from the environment.
+    const QByteArray proxyBytes = proxy.trimmed().toUtf8();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyBytes.constData());
+    if (!proxyBytes.isEmpty()) {
+        long port = 80;
+        if (!proxyPort.trimmed().isEmpty()) {
+            bool ok = false;
+            port = proxyPort.trimmed().toLong(&ok);
+            if (!ok || port < 1 || port > 65535) {
+                failure = ErrBadProxyPort;
+                return false;
+            }
+        }
+        curl_easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, port);
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!proxyUser.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, ToAnsi(proxyUser).constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, ToAnsi(proxyPass).constData());
+        }
+    }
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Private::WriteCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Private::HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    return true;
+}
+
+int THttpCli::Private::StartTransfer(const QString& target)
+{
+    if (!multi)
+        return ErrStartFailed;
+    EasyPtr handle(curl_easy_init());
+    if (!handle)
+        return ErrStartFailed;
+    headers = BuildHeaders();
+    int failure = ErrStartFailed;
+    if (!ApplyOptions(handle.get(), target, failure)) {
+        headers.reset();
+        return failure;
+    }
+    response = Response{};
+    easy = std::move(handle);
+    if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+        easy.reset();
+        headers.reset();
+        return ErrStartFailed;
+    }
+    state = State::Transferring;
+    return 0;
+}
+
+THttpCli::THttpCli(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this))
+{}
+
+THttpCli::~THttpCli() = default;
+
+void THttpCli::SetURL(const QString& url)
+{
+    d->url = url;
+}
+const QString& THttpCli::URL() const
+{
+    return d->url;
+}
+void THttpCli::SetProxy(const QString& host)
+{
+    d->proxy = host;
+}
+void THttpCli::SetProxyPort(const QString& port)
+{
+    d->proxyPort = port;
+}
+void THttpCli::SetProxyUsername(const QString& user)
+{
+    d->proxyUser = user;
+}
+void THttpCli::SetProxyPassword(const QString& password)
+{
+    d->proxyPass = password;
+}
+const QString& THttpCli::Proxy() const
+{
+    return d->proxy;
+}
+const QString& THttpCli::ProxyPort() const
+{
+    return d->proxyPort;
+}
+const QString& THttpCli::ProxyUsername() const
+{
+    return d->proxyUser;
+}
+const QString& THttpCli::ProxyPassword() const
+{
+    return d->proxyPass;
+}
+void THttpCli::SetRcvdStream(QByteArray* buffer)
+{
+    d->buffer = buffer;
+}
+void THttpCli::SetReference(const QString& referer)
+{
+    d->referer = referer;
+}
+void THttpCli::SetAgent(const QString& userAgent)
+{
+    d->agent = userAgent;
+}
+void THttpCli::SetCookie(const QString& cookie)
+{
+    d->cookie = cookie;
+}
+void THttpCli::SetAccept(const QString& accept)
+{
+    d->accept = accept;
+}
+void THttpCli::SetAcceptLanguage(const QString& acceptLanguage)
+{
+    d->acceptLanguage = acceptLanguage;
+}
+void THttpCli::SetConnection(const QString& connection)
+{
+    d->connection = connection;
+}
+
+void THttpCli::SetTimeouts(int connectMs, int stallMs)
+{
+    d->connectTimeoutMs = std::max(1, connectMs);
+    d->stallTimeoutMs = std::max(1, stallMs);
+}
+
+void THttpCli::GetASync()
+{
+    if (d->state != Private::State::Idle)
+        throw EOrbistoError(QStringLiteral("HTTP-клиент занят: предыдущий запрос ещё выполняется"));
+    d->redirectCount = 0;
+    d->abortRequested = false;
+    d->location = d->url;
+    d->statusCode = 0;
+    d->reason.clear();
+    if (const int failure = d->StartTransfer(d->url); failure != 0) {
+        d->pendingCode = failure;
+        d->pending = Response{};
+        d->state = Private::State::Completing;
+        d->QueueFinish();
+    }
+}
+
+bool THttpCli::IsIdle() const
+{
+    return d->state == Private::State::Idle;
+}
+
+void THttpCli::Abort()
+{
+    switch (d->state) {
+    case Private::State::Idle:
+        return;
+    case Private::State::Transferring:
+        d->StopTransfer();
+        d->abortRequested = true;
+        d->state = Private::State::Completing;
+        d->QueueFinish();
+        return;
+    case Private::State::Completing:
+        d->abortRequested = true; // the queued or running Finish reports it
+        return;
+    }
+}
+
+int THttpCli::StatusCode() const
+{
+    return int(d->statusCode);
+}
+
+QString THttpCli::ReasonPhrase() const
+{
+    if (d->lastCode != 0)
+        return ErrorText(d->lastCode);
+    return FromAnsi(d->reason);
+}
+
+const QString& THttpCli::Location() const
+{
+    return d->location;
+}
+
+QString THttpCli::ErrorText(int errCode)
+{
+    switch (errCode) {
+    case 0:
+        return {};
+    case ErrAborted:
+        return QStringLiteral("Запрос прерван");
+    case ErrConnectionRefused:
+        return QStringLiteral("Сервер отклонил соединение");
+    case ErrBadProxyPort:
+        return QStringLiteral("Неверный порт прокси-сервера");
+    case ErrStartFailed:
+    case CURLE_OUT_OF_MEMORY:
+        return QStringLiteral("Не удалось начать запрос: недостаточно ресурсов");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("Неподдерживаемый протокол в адресе");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("Неверный адрес");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("Прокси-сервер не найден");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Сервер не найден");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Не удалось подключиться к серверу");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("Неверный ответ сервера");
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("Ответ сервера получен не полностью");
+    case CURLE_WRITE_ERROR:
+        return QStringLiteral("Не удалось сохранить ответ сервера");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Превышено время ожидания ответа сервера");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("Слишком много перенаправлений");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("Сервер закрыл соединение, не отправив ответа");
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("Ошибка при отправке запроса");
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("Соединение с сервером разорвано");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("Сертификат сервера не прошёл проверку");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+        return QStringLiteral("Ошибка защищённого соединения (TLS)");
+    case CURLE_PROXY:
+        return QStringLiteral("Ошибка прокси-сервера");
+    default:
+        return QStringLiteral("Ошибка сети (код %1)").arg(errCode);
+    }
+}

@@ -9,11 +9,23 @@
 // Asynchronous HTTP client on the GUI thread's event loop (libcurl multi-socket API, no threads).
 // One request at a time; completion arrives as RequestDone(errCode), where 0 means the exchange
 // completed whatever the HTTP status. Defaults are those of every service request.
+//
+// Completion codes: 0, a libcurl CURLcode (1..999) for a failed transfer, or one of the codes
+// below. Redirects are followed by the client itself (at most MaxRedirects in a row, counted per
+// GetASync); one more is CURLE_TOO_MANY_REDIRECTS (47). RequestDone is always emitted from the
+// event loop, never from inside GetASync or Abort, and once per request; its receiver may start
+// a new request or destroy the client.
 class THttpCli : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int ErrAborted = 1000;           // Abort() stopped the request
+    static constexpr int ErrConnectionRefused = 1001; // the server (or proxy) refused the connection
+    static constexpr int ErrBadProxyPort = 1002;      // proxy port is not a number in 1..65535
+    static constexpr int ErrStartFailed = 1003;       // libcurl could not set the transfer up
+    static constexpr int MaxRedirects = 5;
+
     explicit THttpCli(QObject* parent = nullptr);
     ~THttpCli() override;
 
@@ -50,6 +62,7 @@ public:
     // Stops the request in flight; its completion then reports a non-zero code.
     void Abort();
 
+    // HTTP status of the last response received (0 before any).
     int StatusCode() const;
     // Status text of the last completed exchange, or a Russian description of the failure.
     QString ReasonPhrase() const;

@@ -1,14 +1,29 @@
 #pragma once
 
-#include <QWidget>
+#include "protocol/uTypes.h"
+#include "uGridForm.h"
 
-class TfrmReferal : public QWidget
+#include <QColor>
+
+class TGrid;
+
+// "Рефералы": the members who joined through the user, asked for once when the window opens.
+class TfrmReferal : public TGridForm
 {
     Q_OBJECT
 
 public:
     explicit TfrmReferal(QWidget* owner = nullptr);
     ~TfrmReferal() override;
+
+    TGrid* vtReferal = nullptr;
+
+protected:
+    void Refill() override;
+    void ForgetInstance() override;
 };
 
 extern TfrmReferal* frmReferal;
+
+// Row tint by whole days between `now` and the last activity, in either direction.
+QColor ReferalInactivityColor(TDateTime dateAkt, TDateTime now);

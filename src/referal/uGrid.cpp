@@ -1,0 +1,243 @@
+#include "uGrid.h"
+
+#include "common/DateTime.h"
+
+#include <QBrush>
+#include <QFontDatabase>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+constexpr double kNoPaintClock = std::numeric_limits<double>::quiet_NaN();
+
+// Suspends a widget's repaints for a scope, on every exit path.
+class TUpdatesSuspended
+{
+public:
+    explicit TUpdatesSuspended(QWidget* widget) : FWidget(widget), FWasEnabled(widget->updatesEnabled())
+    {
+        FWidget->setUpdatesEnabled(false);
+    }
+    ~TUpdatesSuspended() { FWidget->setUpdatesEnabled(FWasEnabled); }
+    TUpdatesSuspended(const TUpdatesSuspended&) = delete;
+    TUpdatesSuspended& operator=(const TUpdatesSuspended&) = delete;
+
+private:
+    QWidget* FWidget;
+    bool FWasEnabled;
+};
+
+} // namespace
+
+// ---- TGridModel
+
+TGridModel::TGridModel(const TGridSource& source, QObject* parent)
+    : QAbstractItemModel(parent), FSource(source), FPaintNow(kNoPaintClock)
+{}
+
+QModelIndex TGridModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex TGridModel::parent(const QModelIndex&) const
+{
+    return {};
+}
+
+int TGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FSource.ColumnCount();
+}
+
+bool TGridModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !FRows.empty();
+}
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int record = RecordAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return FSource.CellText(record, index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(FSource.Column(index.column()).Alignment | Qt::AlignVCenter);
+    case Qt::BackgroundRole: {
+        const QColor color = FSource.RowColor(record, std::isnan(FPaintNow) ? Now() : FPaintNow);
+        return color.isValid() ? QVariant(QBrush(color)) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= FSource.ColumnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return FSource.Column(section).Caption;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(FSource.Column(section).Alignment | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+void TGridModel::Reload()
+{
+    beginResetModel();
+    FRows.resize(static_cast<std::size_t>(std::max(0, FSource.RecordCount())));
+    std::iota(FRows.begin(), FRows.end(), 0);
+    endResetModel();
+}
+
+void TGridModel::Sort(int column, Qt::SortOrder order)
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection and the current row follow their records.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> heldRecords;
+    heldRecords.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before)
+        heldRecords.push_back(RecordAt(i.row()));
+
+    FSource.SortRecords(FRows, column, order);
+
+    if (!before.isEmpty()) {
+        std::vector<int> rowOf(FRows.size());
+        for (std::size_t row = 0; row < FRows.size(); ++row)
+            rowOf[static_cast<std::size_t>(FRows[row])] = static_cast<int>(row);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype k = 0; k < before.size(); ++k)
+            after.append(createIndex(rowOf[static_cast<std::size_t>(heldRecords[static_cast<std::size_t>(k)])],
+                                     before[k].column()));
+        changePersistentIndexList(before, after);
+    }
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- TGridHeader
+
+TGridHeader::TGridHeader(int height, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), FHeight(height)
+{}
+
+QSize TGridHeader::sizeHint() const
+{
+    QSize size = QHeaderView::sizeHint();
+    size.setHeight(FHeight);
+    return size;
+}
+
+// ---- TGrid
+
+TGrid::TGrid(const TGridSource& source, const TGridOptions& options, QWidget* parent)
+    : QTreeView(parent), FSource(source), FHeader(new TGridHeader(options.HeaderHeight, this)), FOptions(options),
+      FSortDirection(options.InitialDirection)
+{
+    setHeader(FHeader);
+    FModel = new TGridModel(source, this);
+    setModel(FModel);
+
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false); // the header click below is the only way rows get sorted
+
+    FHeader->setSectionsClickable(true);
+    FHeader->setSectionsMovable(true);
+    FHeader->setStretchLastSection(false);
+    FHeader->setHighlightSections(false);
+    FHeader->setSortIndicatorShown(FOptions.ShowSortGlyph);
+    showSortGlyph();
+    applyColumnLooks();
+
+    // QHeaderView reports a click (press and release on one section, no drag) for the left button only.
+    connect(FHeader, &QHeaderView::sectionClicked, this,
+            [this](int logicalIndex) { HeaderClick(logicalIndex, Qt::LeftButton); });
+}
+
+void TGrid::applyColumnLooks()
+{
+    for (int c = 0; c < FSource.ColumnCount(); ++c) {
+        const TGridColumn& look = FSource.Column(c);
+        FHeader->resizeSection(c, look.Width);
+        FHeader->setSectionResizeMode(c, look.FillsRest ? QHeaderView::Stretch : QHeaderView::Interactive);
+    }
+}
+
+void TGrid::showSortGlyph()
+{
+    // Our own state wins over whatever the header flipped on the click.
+    FHeader->setSortIndicator(FSortColumn, FSortDirection);
+}
+
+void TGrid::Fill(bool sortAsClick)
+{
+    const TUpdatesSuspended suspended(this);
+    FModel->Reload();
+    if (sortAsClick)
+        HeaderClick(0, Qt::LeftButton);
+}
+
+void TGrid::HeaderClick(int column, Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton || column < 0 || column >= FSource.ColumnCount())
+        return;
+    FSortColumn = column;
+    FSortDirection = FSortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    showSortGlyph();
+    FModel->Sort(FSortColumn, FSortDirection);
+}
+
+QString TGrid::CellText(int row, int column) const
+{
+    return FModel->data(FModel->index(row, column), Qt::DisplayRole).toString();
+}
+
+QColor TGrid::CellColor(int row, int column) const
+{
+    const QVariant brush = FModel->data(FModel->index(row, column), Qt::BackgroundRole);
+    return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+}
+
+void TGrid::paintEvent(QPaintEvent* e)
+{
+    FModel->SetPaintClock(Now());
+    QTreeView::paintEvent(e);
+    FModel->SetPaintClock(kNoPaintClock);
+}
+
+QFont GridFormFont()
+{
+    QFont font;
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::hasFamily(tahoma))
+        font.setFamily(tahoma);
+    else
+        font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
