@@ -62,12 +62,21 @@ void TfrmConfig::CreateControls()
 
     gbx1 = new QGroupBox(QStringLiteral("Настройка прокси"), this);
     gbx1->setGeometry(16, 155, 266, 105);
+    // The frame starts half a text line down and the caption sits on its top edge, so that the
+    // captions of the fields inside keep clear of it at their design places.
+    gbx1->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
+                       " padding: 0 2px; background-color: palette(window); }"));
     edtHost = CreateLabeledEdit(gbx1, QStringLiteral("Адрес"), QRect(12, 32, 156, 21));
     edtPort = CreateLabeledEdit(gbx1, QStringLiteral("Порт"), QRect(174, 32, 80, 21));
     AcceptDigitsOnly(edtPort);
     edtLogin = CreateLabeledEdit(gbx1, QStringLiteral("Логин"), QRect(12, 73, 118, 21));
     edtPass = CreateLabeledEdit(gbx1, QStringLiteral("Пароль"), QRect(135, 74, 118, 20));
     edtPass->setEchoMode(QLineEdit::Password);
+    // A style sheet lets the children fall back to the application font; keep the dialog's.
+    for (QWidget* w : gbx1->findChildren<QWidget*>())
+        w->setFont(font());
 
     Bevel = CreateBevelLine(this, QRect(16, 268, 266, 2));
     btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
