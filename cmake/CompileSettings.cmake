@@ -7,7 +7,11 @@ add_compile_definitions(
     QT_NO_KEYWORDS
     $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 
-if(ORBISTO_SANITIZE)
+if(ORBISTO_BUILD_FUZZ)
+    # Instrument the whole core for coverage; the fuzz targets add the libFuzzer driver.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(ORBISTO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()

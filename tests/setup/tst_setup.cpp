@@ -288,6 +288,21 @@ private Q_SLOTS:
         QCOMPARE(setup.ProxyPassword(), QStringLiteral("secret"));
     }
 
+    void noKeyMeansNoSavedPassword()
+    {
+        // The key cannot be placed (its folder would have to live inside a plain file).
+        writeBytes(FDir->filePath(QStringLiteral("plainfile")), "x");
+        DataProtection::SetKeyFileForTest(FDir->filePath(QStringLiteral("plainfile/settings.key")));
+        {
+            TSetup setup(FIni);
+            setup.SetLogin(QStringLiteral("bob"));
+            setup.SetPassword(QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+        }
+        const QByteArray file = readBytes(FIni);
+        QVERIFY(file.contains("Login=bob\n"));
+        QVERIFY(file.contains("Password=\n"));
+    }
+
     void protectedValueThatDoesNotDecrypt_data()
     {
         QTest::addColumn<bool>("otherKey");
