@@ -88,6 +88,7 @@ private Q_SLOTS:
     void referalTextsAndColoursInTheGrid();
     void sortRuleSequence();
     void emptyReplyEmptiesTheGrid();
+    void listShortenedWithoutMessageIsSortedSafely();
     void operationTexts_data();
     void operationTexts();
     void actionTexts_data();
@@ -241,6 +242,20 @@ void TestReferal::emptyReplyEmptiesTheGrid()
     BroadcastToForms(WM_REFERALS);
     QCOMPARE(form->vtReferal->RowCount(), 0);
     QVERIFY(form->vtReferal->updatesEnabled());
+}
+
+void TestReferal::listShortenedWithoutMessageIsSortedSafely()
+{
+    TOpenForm<TfrmReferal> form;
+    Referals = {user(QStringLiteral("c")), user(QStringLiteral("a")), user(QStringLiteral("d")),
+                user(QStringLiteral("b"))};
+    BroadcastToForms(WM_REFERALS);
+    // A reply that failed after resizing the list sends no message; the user then sorts.
+    Referals.resize(2);
+    form->vtReferal->grab();
+    QCOMPARE(form->vtReferal->CellText(3, 0), QString());
+    form->vtReferal->HeaderClick(0, Qt::LeftButton);
+    QCOMPARE(columnTexts(form->vtReferal, 0), (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
 }
 
 void TestReferal::operationTexts_data()
