@@ -5,6 +5,7 @@
 #include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
+#include "platform/BuildConfig.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
 #include "referal/uGrid.h"
@@ -111,6 +112,8 @@ void TestReferal::initTestCase()
     FDir = std::make_unique<QTemporaryDir>();
     FSetup = std::make_unique<TSetup>(FDir->filePath(QStringLiteral("config.ini")));
     Setup = FSetup.get();
+    // Nothing listens there: the windows' own requests fail at once and never reach a real service.
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, QStringLiteral("http://127.0.0.1:1/"));
     auto& fs = FormatSettings();
     fs.ShortDateFormat = QStringLiteral("dd.MM.yyyy");
     fs.LongTimeFormat = QStringLiteral("HH:mm:ss");
