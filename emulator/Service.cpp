@@ -209,7 +209,7 @@ private:
     QString FOut;
 };
 
-TService::TService(const TPictureStore& pictures, const TSettings& settings)
+TService::TService(TPictureStore& pictures, const TSettings& settings)
     : FPictures(pictures), FSettings(settings),
       FRandom(settings.Seed != 0 ? settings.Seed : static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()))
 {

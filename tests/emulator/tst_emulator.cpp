@@ -33,10 +33,10 @@ struct TReply
     QString Site(const QString& child) const { return Element(QStringLiteral("site")).firstChildElement(child).text(); }
 };
 
-TReply ask(const TEmulatorProcess& emulator, const QString& query)
+TReply ask(const TEmulatorProcess& emulator, const QString& query, int timeoutMs = 5000)
 {
     TReply reply;
-    reply.Http = HttpGet(emulator.ServiceBaseUrl() + QLatin1String("agent.php?") + query, 5000);
+    reply.Http = HttpGet(emulator.ServiceBaseUrl() + QLatin1String("agent.php?") + query, timeoutMs);
     reply.WellFormed = static_cast<bool>(reply.Doc.setContent(reply.Http.Body));
     return reply;
 }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         TEmulatorProcess faulty({QStringLiteral("--fault"), mode});
         QVERIFY2(faulty.IsRunning(), qPrintable(faulty.StartError()));
-        const TReply bad = ask(faulty, account() + QLatin1String("&rnd=1"));
+        const TReply bad = ask(faulty, account() + QLatin1String("&rnd=1"), 1500);
         if (mode == QLatin1String("malformed")) {
             QVERIFY(bad.Http.Completed);
             QVERIFY(!bad.WellFormed);
