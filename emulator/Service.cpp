@@ -103,15 +103,16 @@ QString memberLogin(quint32 index)
 
 const QStringList& newsTitles()
 {
+    // Short enough for the news line of the main window.
     static const QStringList titles = {
-        QStringLiteral("Запущена биржа кредитов с пониженной комиссией"),
-        QStringLiteral("Итоги конкурса активных рефералов за месяц"),
-        QStringLiteral("Новая версия агента: серфинг стал быстрее"),
-        QStringLiteral("Технические работы на сервере в ночь на субботу"),
-        QStringLiteral("Повышены расценки на просмотр сайтов в серфинге"),
-        QStringLiteral("Ёлочная акция: двойные бонусы до 10 января"),
-        QStringLiteral("Открыт раздел «Вопросы и ответы» на форуме"),
-        QStringLiteral("Выплаты на электронные кошельки теперь за 24 часа"),
+        QStringLiteral("Биржа кредитов: комиссия снижена"),
+        QStringLiteral("Итоги конкурса рефералов за месяц"),
+        QStringLiteral("Новая версия агента: серфинг быстрее"),
+        QStringLiteral("Профилактика сервера в ночь на субботу"),
+        QStringLiteral("Повышены расценки на серфинг"),
+        QStringLiteral("Ёлочная акция: двойные бонусы"),
+        QStringLiteral("Открыт раздел «Вопросы и ответы»"),
+        QStringLiteral("Выплаты теперь за 24 часа"),
     };
     return titles;
 }
