@@ -284,7 +284,7 @@ class Session:
             for wid in self.windows("", only_visible=False):
                 try:
                     x, y, w, h = self.geometry(wid)
-                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid) == "orbisto":
+                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid).lower() == "orbisto":
                         return wid
                 except Failure:
                     continue  # gone meanwhile
@@ -304,7 +304,7 @@ class Session:
         def menu_window():
             for wid in self.windows(""):
                 try:
-                    if self.geometry(wid)[3] > 100 and self.title(wid) == "orbisto":
+                    if self.geometry(wid)[3] > 100 and self.title(wid).lower() == "orbisto":
                         return wid
                 except Failure:
                     continue
