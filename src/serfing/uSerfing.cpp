@@ -60,9 +60,11 @@ void OpenInBrowser(const QString& address)
         QDesktopServices::openUrl(url);
 }
 
+// Tahoma where it is installed; otherwise a face of about its width, so the designed label widths hold.
 QFont TahomaFont(int pixelSize, bool bold = false)
 {
-    QFont font(u"Tahoma"_s);
+    QFont font;
+    font.setFamilies({u"Tahoma"_s, u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans Condensed"_s});
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
@@ -94,19 +96,25 @@ protected:
     }
 };
 
-// The window's 160x60 logo.
+// The window's 160x60 logo: the name above a dial, whose middle is left free for the countdown
+// (lblTime stands over it).
 QPixmap LogoPicture()
 {
     QPixmap logo(160, 60);
     logo.fill(Qt::transparent);
     QPainter painter(&logo);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kLinkColor);
-    painter.drawRoundedRect(QRectF(1, 6, 158, 48), 10, 10);
-    painter.setPen(Qt::white);
-    painter.setFont(TahomaFont(26, true));
-    painter.drawText(QRect(0, 6, 160, 48), Qt::AlignCenter, u"Orbisto"_s);
+    painter.setPen(QPen(kLinkColor, 2));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(20, 14, 120, 44), 8, 8);
+    painter.setBrush(kTopColor);
+    painter.drawEllipse(QPointF(81.5, 35.5), 19, 19);
+    painter.setPen(kLinkColor);
+    painter.setFont(TahomaFont(12, true));
+    painter.drawText(QRect(0, 0, 160, 14), Qt::AlignCenter, u"ORBISTO"_s);
+    painter.setFont(TahomaFont(10));
+    painter.drawText(QRect(22, 14, 38, 44), Qt::AlignCenter, u"\u25B6"_s);
+    painter.drawText(QRect(102, 14, 38, 44), Qt::AlignCenter, u"\u25C0"_s);
     return logo;
 }
 

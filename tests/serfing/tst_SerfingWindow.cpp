@@ -223,7 +223,9 @@ void TestSerfingWindow::autosurfingVisits()
     const QString site = FEmulator->SitesBaseUrl();
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return RunScript(window->wb, u"!!document.querySelector('a[href*=\"stats_top100.cgi?12345\"]')"_s).toBool();
+            return RunScript(window->wb, u"document.readyState == 'complete' && "
+                                         u"!!document.querySelector('a[href*=\"stats_top100.cgi?12345\"]')"_s)
+                .toBool();
         },
         kLong));
     QCOMPARE(RunScript(window->wb, u"document.querySelector('base').href"_s).toString(), site + u"mebel/"_s);
@@ -251,9 +253,14 @@ void TestSerfingWindow::autosurfingVisits()
     QVERIFY(LogText(*FEmulator).contains(u"sid=3000000001&rnd="_s));
     const QJsonObject landing = FindRequest(*FEmulator, u"sites"_s, u"/promo/landing.html"_s);
     QVERIFY2(Header(landing, u"Cookie"_s).startsWith(u"promo_visit="_s), qPrintable(Header(landing, u"Cookie"_s)));
-    QCOMPARE(RunScript(window->wb, u"document.querySelector('base').href"_s).toString(),
-             site + u"promo/landing.html"_s);
-    QVERIFY(RunScript(window->wb, u"document.body.innerHTML"_s).toString().contains(u"id=\"discount\""_s));
+    // The base is the address reached after the redirect; the site accepted the cookie it had set.
+    const auto documentText = [&](const QString& expression) {
+        return RunScript(window->wb, u"document.readyState == 'complete' ? %1 : ''"_s.arg(expression)).toString();
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] { return documentText(u"document.querySelector('base').href"_s) == site + u"promo/landing.html"_s; },
+        kLong));
+    QVERIFY(documentText(u"document.getElementById('discount').textContent"_s).contains(u"активирована"_s));
 
     // The next site gets no cookie of the last one, and no Referer when the task has none.
     QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sites GET /books/"_s); }, kLong));
