@@ -209,7 +209,7 @@ private:
     QString FOut;
 };
 
-TService::TService(const TPictureStore& pictures, const TSettings& settings)
+TService::TService(TPictureStore& pictures, const TSettings& settings)
     : FPictures(pictures), FSettings(settings),
       FRandom(settings.Seed != 0 ? settings.Seed : static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()))
 {
@@ -624,7 +624,8 @@ void TService::writeSite(TXml& xml, TAccount& a, bool autoMode, const TQuery& qu
         xml.Open("site");
     else
         xml.Open("site", {{"info", info}});
-    xml.Text("id", QString::number(site.Id));
+    // Integers travel as signed 32-bit text; an id above 2^31 therefore reads as a negative number.
+    xml.Text("id", QString::number(static_cast<qint32>(site.Id)));
     xml.Text("time", QString::number(FSettings.VisitTime));
     if (!autoMode)
         xml.Text("timer", QStringLiteral("1"));

@@ -32,7 +32,7 @@ public:
         QString SitesBase;              // "http://host:port/" of the sites listener
     };
 
-    TService(const TPictureStore& pictures, const TSettings& settings);
+    TService(TPictureStore& pictures, const TSettings& settings);
 
     // The reply body (Windows-1251 XML) for one agent.php request.
     QByteArray Answer(const TQuery& query);
@@ -94,7 +94,7 @@ private:
     QString confirmVisit(TAccount& account, bool autoMode, const TQuery& query);
     QList<qint64> historyTimes(const TQuery& query, quint32 salt) const;
 
-    const TPictureStore& FPictures;
+    TPictureStore& FPictures;
     std::mutex FMutex;
     TSettings FSettings;
     std::mt19937 FRandom;
