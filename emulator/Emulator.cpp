@@ -424,6 +424,12 @@ void TEmulator::answerControl(const httplib::Request& req, httplib::Response& re
             return fail(QStringLiteral("story=on|off"));
         FService.SetStory(story == "on");
     }
+    if (req.has_param("unreachable")) {
+        const std::string unreachable = req.get_param_value("unreachable");
+        if (unreachable != "on" && unreachable != "off")
+            return fail(QStringLiteral("unreachable=on|off"));
+        FService.SetUnreachable(unreachable == "on");
+    }
     if (req.has_param("visit-time")) {
         const int seconds = number("visit-time", &ok);
         if (!ok || seconds < 0)

@@ -279,6 +279,12 @@ void TService::SetStory(bool on)
     FSettings.Story = on;
 }
 
+void TService::SetUnreachable(bool on)
+{
+    std::lock_guard lock(FMutex);
+    FSettings.Unreachable = on;
+}
+
 void TService::SetVisitTime(int seconds)
 {
     std::lock_guard lock(FMutex);
@@ -593,6 +599,8 @@ void TService::writeSite(TXml& xml, TAccount& a, bool autoMode, const TQuery& qu
 {
     const QList<TSiteInfo>& sites = SiteCatalog();
     const int mode = autoMode ? 1 : 0;
+    if (!FSettings.Unreachable && sites.at(a.NextSite[mode] % sites.size()).Unreachable)
+        a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
     const TSiteInfo& site = sites.at(a.NextSite[mode] % sites.size());
     a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
 
