@@ -221,7 +221,7 @@ class Session:
     def read_config(self):
         try:
             with open(self.config_file, "rb") as f:
-                return f.read().decode("cp1251")
+                return f.read().decode("cp1251", errors="replace")  # a damaged file may hold any byte
         except FileNotFoundError:
             return None
 
@@ -284,7 +284,7 @@ class Session:
             for wid in self.windows("", only_visible=False):
                 try:
                     x, y, w, h = self.geometry(wid)
-                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid) == "orbisto":
+                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid).lower() == "orbisto":
                         return wid
                 except Failure:
                     continue  # gone meanwhile
@@ -304,7 +304,7 @@ class Session:
         def menu_window():
             for wid in self.windows(""):
                 try:
-                    if self.geometry(wid)[3] > 100 and self.title(wid) == "orbisto":
+                    if self.geometry(wid)[3] > 100 and self.title(wid).lower() == "orbisto":
                         return wid
                 except Failure:
                     continue
