@@ -624,7 +624,8 @@ void TService::writeSite(TXml& xml, TAccount& a, bool autoMode, const TQuery& qu
         xml.Open("site");
     else
         xml.Open("site", {{"info", info}});
-    xml.Text("id", QString::number(site.Id));
+    // Reply integers are signed 32-bit: an id above 2^31 goes out as its negative pattern, as the service does.
+    xml.Text("id", QString::number(static_cast<qint32>(site.Id)));
     xml.Text("time", QString::number(FSettings.VisitTime));
     if (!autoMode)
         xml.Text("timer", QStringLiteral("1"));

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(picture.loadFromData(QByteArray::fromBase64(offer.Site(QStringLiteral("img")).toLatin1()), "JPEG"));
         QCOMPARE(offer.Site(QStringLiteral("timer")), QStringLiteral("1"));
 
-        const quint32 siteId = offer.Site(QStringLiteral("id")).toUInt();
+        const auto siteId = static_cast<quint32>(offer.Site(QStringLiteral("id")).toInt());
         const qint32 uid = offer.Info(QStringLiteral("uid")).toInt();
         QString picked = answer;
         if (!rightNumber)
@@ -177,7 +177,7 @@ private Q_SLOTS:
             QVERIFY(reply.WellFormed);
             QCOMPARE(reply.Element(QStringLiteral("site")).attribute(QStringLiteral("error")), QString());
             QVERIFY(reply.Site(QStringLiteral("img")).isEmpty());
-            const quint32 siteId = reply.Site(QStringLiteral("id")).toUInt();
+            const auto siteId = static_cast<quint32>(reply.Site(QStringLiteral("id")).toInt());
             sawLargeId = sawLargeId || siteId > 0x7FFFFFFFu;
             const QString rnd = token(BuildConfig::AutoSerfingTokenLabel(), siteId, reply.Site(QStringLiteral("num")),
                                       reply.Info(QStringLiteral("uid")).toInt());
