@@ -221,7 +221,7 @@ class Session:
     def read_config(self):
         try:
             with open(self.config_file, "rb") as f:
-                return f.read().decode("cp1251")
+                return f.read().decode("cp1251", errors="replace")  # a damaged file may hold any byte
         except FileNotFoundError:
             return None
 
