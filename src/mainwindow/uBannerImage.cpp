@@ -58,7 +58,8 @@ bool TBannerImage::LoadPicture(const QByteArray& bytes, TImageFormat format)
         data->setData(bytes);
         data->open(QIODevice::ReadOnly);
         auto movie = std::make_unique<QMovie>(data.get(), QByteArrayLiteral("GIF"));
-        if (!movie->isValid() || !movie->jumpToFrame(0))
+        // A damaged GIF may still pass the header check; only a decoded first frame counts.
+        if (!movie->isValid() || !movie->jumpToFrame(0) || movie->currentPixmap().isNull())
             return false;
         if (FMovie)
             FMovie->stop();

@@ -1,17 +1,916 @@
 #include "uMain.h"
 
+#include "common/FormatSettings.h"
+#include "common/NumberText.h"
+#include "common/Plural.h"
+#include "net/THttpCli.h"
+#include "platform/Autostart.h"
+#include "platform/BuildConfig.h"
+#include "protocol/uConsts.h"
+#include "protocol/uRequests.h"
+#include "protocol/uTypes.h"
+#include "referal/uReferal.h"
+#include "referal/uReferalBirg.h"
+#include "referal/uStatBirg.h"
+#include "serfing/uSerfing.h"
 #include "uBannerImage.h"
+#include "uNewsLabel.h"
 
-// Placeholder until the main window lands.
+#include "app/uSetup.h"
+// The application shell lands these; until then reconnect and settings do nothing.
+#if __has_include("app/uConfig.h")
+#include "app/uConfig.h"
+#define ORBISTO_HAVE_CONFIG_DIALOG 1
+#endif
+#if __has_include("platform/NamedLock.h")
+#include "platform/NamedLock.h"
+#define ORBISTO_HAVE_NAMED_LOCK 1
+#endif
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include <climits>
+#include <variant>
+
 TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The design size of the client area; anchored controls keep their distances from it.
+constexpr int kDesignWidth = 604;
+constexpr int kDesignHeight = 412;
+
+const QColor kPanelColor(0xB6, 0xEE, 0xFF);
+const QColor kDateNewsColor(0x4E, 0x5D, 0x98);
+const QColor kUserNameColor(0xFF, 0x9E, 0x17);
+const QColor kValueColor(0x0F, 0x91, 0xD6);
+const QColor kLinkColor(0x00, 0x00, 0xFF);
+
+const QString kApplicationTitle = QStringLiteral("Orbisto");
+const QString kBalloonTitle = QStringLiteral("Обновление:");
+constexpr int kBalloonTimeoutMs = 10000;
+constexpr int kTrayFrameMs = 500;
+
+// Completes "став" into ставка / ставки / ставок.
+const QStringList PluralEndings = {QStringLiteral("ка"), QStringLiteral("ки"), QStringLiteral("ок")};
+
+// Windows' Tahoma where it is installed; elsewhere the nearest sans face of about the same width.
+QFont DesignFont(int pointSize, bool bold)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+QPixmap Picture(const QString& name)
+{
+    return QPixmap(QStringLiteral(":/mainwindow/") + name + QStringLiteral(".png"));
+}
+
+QIcon Glyph(const QString& name)
+{
+    return QIcon(Picture(name));
+}
+
+using TFormatArg = std::variant<qint64, QString, double>;
+
+// The formats of the count lines: %d a whole number, %s a text, %f fixed point with two decimals
+// and the decimal separator in effect.
+QString FormatStatLine(const QString& format, std::initializer_list<TFormatArg> args)
+{
+    QString out;
+    auto arg = args.begin();
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != u'%' || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        const QChar spec = format.at(++i);
+        if (spec == u'%') {
+            out += u'%';
+            continue;
+        }
+        if (arg == args.end())
+            break;
+        if (spec == u'd' && std::holds_alternative<qint64>(*arg))
+            out += QString::number(std::get<qint64>(*arg));
+        else if (spec == u's' && std::holds_alternative<QString>(*arg))
+            out += std::get<QString>(*arg);
+        else if (spec == u'f' && std::holds_alternative<double>(*arg))
+            out += QString::number(std::get<double>(*arg), 'f', 2).replace(u'.', FormatSettings().DecimalSeparator);
+        ++arg;
+    }
+    return out;
+}
+
+// The browser open of the desktop; only web addresses are handed over, never files or programs.
+void OpenPage(const QString& address)
+{
+    const QUrl url(address.trimmed());
+    const QString scheme = url.scheme();
+    if (url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https"))
+        QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/mainwindow/appicon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TClickLabel::TClickLabel(QWidget* parent) : QLabel(parent)
+{}
+
+void TClickLabel::mousePressEvent(QMouseEvent* event)
+{
+    QLabel::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        FPressed = true;
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !FPressed)
+        return;
+    FPressed = false;
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked(this);
+}
+
+TBevelPanel::TBevelPanel(QWidget* parent, const QColor& color, TEdge bevelEdge)
+    : QWidget(parent), FColor(color), FEdge(bevelEdge)
+{}
+
+void TBevelPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), FColor);
+    // A shadow line with a light line on its outer side, like a lowered edge.
+    const QColor shadow = FColor.darker(135);
+    if (FEdge == TEdge::Bottom) {
+        painter.setPen(shadow);
+        painter.drawLine(0, height() - 2, width(), height() - 2);
+        painter.setPen(Qt::white);
+        painter.drawLine(0, height() - 1, width(), height() - 1);
+    } else {
+        painter.setPen(shadow);
+        painter.drawLine(0, 0, width(), 0);
+        painter.setPen(Qt::white);
+        painter.drawLine(0, 1, width(), 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
 {
-    imgBanner = new TBannerImage(this);
-    setWindowTitle(QStringLiteral("Orbisto"));
+    Q_INIT_RESOURCE(mainwindow);
+    if (!frmMain)
+        frmMain = this;
+    SetMainForm(this);
+    // The window may sit hidden in the tray while a child window is closed: only closing this window
+    // ends the program (closeEvent).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    setWindowTitle(QStringLiteral("Orbisto - сервис почтовых рассылок. Раскрутка сайта и эффективная реклама!"));
+    setWindowIcon(ApplicationIcon());
+    setFont(DesignFont(8, false));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    resize(kDesignWidth, kDesignHeight);
+    setMinimumSize(kDesignWidth, kDesignHeight);
+
+    HttpCli = new THttpCli(this);
+    HttpCliBanner = new THttpCli(this);
+    HttpCliImage = new THttpCli(this);
+    connect(HttpCli, &THttpCli::RequestDone, this, &TfrmMain::HttpCliRequestDone);
+    connect(HttpCliBanner, &THttpCli::RequestDone, this, &TfrmMain::HttpCliBannerRequestDone);
+    connect(HttpCliImage, &THttpCli::RequestDone, this, &TfrmMain::HttpCliImageRequestDone);
+
+    TimerUpdate = new QTimer(this);
+    connect(TimerUpdate, &QTimer::timeout, this, &TfrmMain::TimerUpdateTimer);
+
+    CreateControls();
+    CreateActions();
+    CreateTray();
+    FormCreate();
+
+    // Centred on the screen.
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // The settings outlive the window: stop them from calling into it.
+    if (Setup) {
+        Setup->OnTimerEnabled = nullptr;
+        Setup->OnTimerInterval = nullptr;
+    }
+    if (MainForm() == this)
+        SetMainForm(nullptr);
+    if (frmMain == this)
+        frmMain = nullptr;
+}
 
-void TfrmMain::RequestBanner() {}
-void TfrmMain::ShowChildWindow(int) {}
+void TfrmMain::CreateControls()
+{
+    const QFont bold10 = DesignFont(10, true);
+
+    pnlTop = new TBevelPanel(this, kPanelColor, TBevelPanel::TEdge::Bottom);
+    pnlTop->setGeometry(0, 0, kDesignWidth, 65);
+
+    imgLogo = new TClickLabel(pnlTop);
+    imgLogo->setGeometry(4, 4, 194, 56);
+    imgLogo->setAlignment(Qt::AlignCenter);
+    imgLogo->setPixmap(Picture(QStringLiteral("logo")));
+    imgLogo->setCursor(Qt::PointingHandCursor);
+
+    img4 = new QLabel(pnlTop);
+    img4->setGeometry(237, 16, 73, 15);
+    img4->setPixmap(Picture(QStringLiteral("newsdate")));
+
+    lblDateNews = new QLabel(pnlTop);
+    lblDateNews->setGeometry(237, 17, 73, 15);
+    lblDateNews->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblDateNews->setFont(DesignFont(8, true));
+    SetTextColor(lblDateNews, kDateNewsColor);
+
+    lbl2 = new QLabel(QStringLiteral("Добро Пожаловать"), this);
+    lbl2->setFont(bold10);
+    lbl2->move(8, 81);
+    lbl2->adjustSize();
+
+    lblUserName = new QLabel(QStringLiteral("User"), this);
+    lblUserName->setFont(bold10);
+    SetTextColor(lblUserName, kUserNameColor);
+    lblUserName->move(146, 81);
+    lblUserName->adjustSize();
+
+    auto makeIcon = [this](const QString& name) {
+        auto* img = new QLabel(this);
+        img->resize(32, 32);
+        img->setPixmap(Picture(name));
+        img->setAttribute(Qt::WA_TranslucentBackground);
+        return img;
+    };
+    img2 = makeIcon(QStringLiteral("balance"));
+    img3 = makeIcon(QStringLiteral("credits"));
+    img1 = makeIcon(QStringLiteral("rating"));
+
+    auto makeValue = [this, &bold10](const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setFont(bold10);
+        SetTextColor(label, kValueColor);
+        label->adjustSize();
+        return label;
+    };
+    lblBalans = makeValue(QStringLiteral("300$"));
+    lblCredits = makeValue(QStringLiteral("200$"));
+    lblRating = makeValue(QStringLiteral("300"));
+
+    const int statTops[8] = {130, 150, 170, 190, 210, 230, 250, 270};
+    for (int i = 0; i < 8; ++i) {
+        lblStat[i] = new QLabel(StatLineFormats[i], this);
+        lblStat[i]->move(i < 6 ? 15 : 16, statTops[i]);
+        lblStat[i]->adjustSize();
+    }
+
+    auto makeLink = [this](const QString& text, int tag, int top) {
+        auto* link = new TClickLabel(this);
+        link->setText(text);
+        QFont font = DesignFont(8, true);
+        font.setUnderline(true);
+        link->setFont(font);
+        SetTextColor(link, kLinkColor);
+        link->setCursor(Qt::PointingHandCursor);
+        link->Tag = tag;
+        link->move(0, top);
+        link->adjustSize();
+        connect(link, &TClickLabel::clicked, this, &TfrmMain::lblStatEx2Click);
+        return link;
+    };
+    const QString view = QStringLiteral("[посмотреть]");
+    const QString stats = QStringLiteral("[статистика]");
+    lblStatEx2 = makeLink(view, 0, 150);
+    lblStatEx3 = makeLink(view, 1, 170);
+    lblStatEx41 = makeLink(view, 2, 190);
+    lblStatEx42 = makeLink(stats, 3, 190);
+    lblStatEx6 = makeLink(stats, 4, 230);
+
+    auto makeButton = [this](const QString& glyph) {
+        auto* button = new QPushButton(this);
+        button->resize(90, 25);
+        button->setIcon(Glyph(glyph));
+        button->setIconSize(QSize(16, 16));
+        return button;
+    };
+    btnClose = makeButton(QStringLiteral("btn-minimize"));
+    btnClose->setText(QStringLiteral("Свернуть"));
+    btnUpdate = makeButton(QStringLiteral("btn-update"));
+    btnSetup = makeButton(QStringLiteral("btn-setup"));
+    btnSetup->setText(QStringLiteral("Настройки"));
+    btnAccount = makeButton(QStringLiteral("btn-account"));
+    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    connect(btnSetup, &QPushButton::clicked, this, &TfrmMain::btnSetupClick);
+
+    pnlBanner = new TBevelPanel(this, kPanelColor, TBevelPanel::TEdge::Top);
+    imgBanner = new TBannerImage(pnlBanner);
+    // Until the first banner arrives; not a banner of its own, so surfing windows never copy it.
+    const QPixmap placeholder = Picture(QStringLiteral("banner-placeholder"));
+    imgBanner->setPixmap(placeholder);
+    imgBanner->resize(placeholder.size().isEmpty() ? QSize(468, 60) : placeholder.size());
+    connect(imgBanner, &TBannerImage::clicked, this, &TfrmMain::imgBannerClick);
+
+    PlaceAnchoredControls();
+}
+
+void TfrmMain::CreateActions()
+{
+    auto makeAction = [this](const QString& caption, void (TfrmMain::*handler)()) {
+        auto* action = new QAction(caption, this);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    actInfo = makeAction(QStringLiteral("Информация "), &TfrmMain::actInfoExecute);
+    actReferal = makeAction(QStringLiteral("Рефералы"), &TfrmMain::actReferalExecute);
+    actAccount = makeAction(QStringLiteral("В аккаунт"), &TfrmMain::actAccountExecute);
+    actAccount->setIcon(Glyph(QStringLiteral("btn-account")));
+    // The first letter is the Latin capital O.
+    actUpdate = makeAction(QStringLiteral("Oбновить"), &TfrmMain::actUpdateExecute);
+    actUpdate->setIcon(Glyph(QStringLiteral("btn-update")));
+    actReconnecn = makeAction(QStringLiteral("Переподключиться"), &TfrmMain::actReconnecnExecute);
+    actAutorun = makeAction(QStringLiteral("Добавить в автозагрузку"), &TfrmMain::actAutorunExecute);
+    actAutorun->setCheckable(true);
+    actAbout = makeAction(QStringLiteral("О программе"), &TfrmMain::actAboutExecute);
+    actExit = makeAction(QStringLiteral("Выход"), &TfrmMain::actExitExecute);
+    actChat = makeAction(QStringLiteral("Чат"), &TfrmMain::actChatExecute);
+    actForum = makeAction(QStringLiteral("Форум"), &TfrmMain::actForumExecute);
+
+    // The buttons share their action's caption and command.
+    btnUpdate->setText(actUpdate->text());
+    connect(btnUpdate, &QPushButton::clicked, actUpdate, &QAction::trigger);
+    btnAccount->setText(actAccount->text());
+    connect(btnAccount, &QPushButton::clicked, actAccount, &QAction::trigger);
+    connect(imgLogo, &TClickLabel::clicked, actAccount, &QAction::trigger);
+
+    PopupActionBar = new QMenu(this);
+    PopupActionBar->addAction(actInfo);
+    PopupActionBar->addAction(actReferal);
+    PopupActionBar->addAction(actAccount);
+    mnuMore = PopupActionBar->addMenu(QStringLiteral("Дополнительно"));
+    mnuMore->addAction(actChat);
+    mnuMore->addAction(actForum);
+    PopupActionBar->addAction(actUpdate);
+    PopupActionBar->addAction(actReconnecn);
+    PopupActionBar->addAction(actAutorun);
+    PopupActionBar->addAction(actAbout);
+    PopupActionBar->addSeparator();
+    PopupActionBar->addAction(actExit);
+    connect(PopupActionBar, &QMenu::aboutToShow, this, &TfrmMain::PopupActionBarPopup);
+}
+
+void TfrmMain::CreateTray()
+{
+    ImageListTray = {QIcon(Picture(QStringLiteral("tray1"))), QIcon(Picture(QStringLiteral("tray2")))};
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setToolTip(kApplicationTitle);
+    TrayIcon->setContextMenu(PopupActionBar);
+    TrayIcon->setIcon(ImageListTray[0]);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            ShowFromTray();
+    });
+
+    // Animated from the start; the first fill settles it.
+    TimerTray = new QTimer(this);
+    TimerTray->setInterval(kTrayFrameMs);
+    connect(TimerTray, &QTimer::timeout, this, &TfrmMain::TimerTrayTimer);
+    FTrayAnimating = true;
+    TimerTray->start();
+    TrayIcon->show();
+}
+
+void TfrmMain::FormCreate()
+{
+    if (Setup) {
+        Setup->OnTimerEnabled = [this](TSetup*) { ApplyTimerSettings(); };
+        Setup->OnTimerInterval = [this](TSetup*) { ApplyTimerSettings(); };
+    }
+
+    NewsLabel = new TNewsLabel(pnlTop);
+    NewsLabel->setGeometry(lblDateNews->x(), 34, kDesignWidth - lblDateNews->x() - 10, 16);
+    NewsLabel->FOnMoreClick = [this](QObject*) { lblMoreClick(); };
+    PlaceAnchoredControls();
+
+    // The state the sign-in reply left behind: summary (no notices), news, banner.
+    WMInfo(0);
+    WMNews();
+    WMBanner();
+
+    ApplyTimerSettings();
+    if (TimerUpdate->isActive())
+        TimerUpdateTimer();
+}
+
+// Anchors: the value pictures and labels keep their distance to the right edge, the buttons theirs
+// to the bottom (and the right pair to the right), the news line stretches with the top panel.
+void TfrmMain::PlaceAnchoredControls()
+{
+    const int w = width();
+    const int h = height();
+    const int dx = w - kDesignWidth;
+    const int dy = h - kDesignHeight;
+
+    pnlTop->setGeometry(0, 0, w, 65);
+    if (NewsLabel)
+        NewsLabel->resize(w - NewsLabel->x() - 10, 16);
+    img2->move(240 + dx, 71);
+    img3->move(360 + dx, 71);
+    img1->move(480 + dx, 71);
+    lblBalans->move(277 + dx, 81);
+    lblCredits->move(396 + dx, 81);
+    lblRating->move(517 + dx, 81);
+    btnClose->move(12, 311 + dy);
+    btnUpdate->move(108, 311 + dy);
+    btnSetup->move(411 + dx, 311 + dy);
+    btnAccount->move(511 + dx, 311 + dy);
+    pnlBanner->setGeometry(0, h - 70, w, 70);
+    FormResize();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceAnchoredControls();
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    if (IsWindowMessage(event, WM_INFO)) {
+        const auto* message = static_cast<TWindowMessage*>(event);
+        WMInfo(static_cast<TNoticeFlags>(message->WParam & 0xFFFF));
+        return true;
+    }
+    if (IsWindowMessage(event, WM_NEWS)) {
+        WMNews();
+        return true;
+    }
+    if (IsWindowMessage(event, WM_BANNER)) {
+        WMBanner();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Account summary
+
+void TfrmMain::WMInfo(TNoticeFlags flags)
+{
+    const TInterface1& a = Account;
+    lblUserName->setText(a.info.Login);
+    lblBalans->setText(FloatToText(a.info.balance) + u'$');
+    lblCredits->setText(FloatToText(a.info.cr));
+    lblRating->setText(FloatToText(a.info.rate));
+
+    const qint64 buyCount = a.cr_buy.Count;
+    const qint64 saleCount = a.cr_sale.Count;
+    const std::array<QString, 8> lines = {
+        FormatStatLine(StatLineFormats[0], {qint64(a.paidmail_count)}),
+        FormatStatLine(StatLineFormats[1], {qint64(a.serfing_count)}),
+        FormatStatLine(StatLineFormats[2], {qint64(a.autoserfing_count)}),
+        FormatStatLine(StatLineFormats[3], {qint64(a.info.count_ref)}),
+        FormatStatLine(StatLineFormats[4], {qint64(a.mail_count)}),
+        FormatStatLine(StatLineFormats[5], {buyCount + saleCount}),
+        FormatStatLine(StatLineFormats[6], {buyCount, PluralEnding(a.cr_buy.Count, PluralEndings), a.cr_buy.summ}),
+        FormatStatLine(StatLineFormats[7], {saleCount, PluralEnding(a.cr_sale.Count, PluralEndings), a.cr_sale.summ}),
+    };
+    for (QLabel* label : {lblUserName, lblBalans, lblCredits, lblRating})
+        label->adjustSize();
+    for (int i = 0; i < 8; ++i) {
+        lblStat[i]->setText(lines[i]);
+        lblStat[i]->adjustSize();
+    }
+    PlaceLinks();
+
+    // A newer news item is shown at once, so the line always names the page its link opens.
+    if (a.News.Name != FShownNewsTitle || a.News.Date != FShownNewsDate)
+        WMNews();
+
+    NotifyChanges(flags);
+}
+
+void TfrmMain::PlaceLinks()
+{
+    auto placeAfter = [](QWidget* link, const QWidget* line) { link->move(line->x() + line->width() + 4, link->y()); };
+    placeAfter(lblStatEx2, lblStat[1]);
+    placeAfter(lblStatEx3, lblStat[2]);
+    placeAfter(lblStatEx41, lblStat[3]);
+    placeAfter(lblStatEx42, lblStatEx41);
+    placeAfter(lblStatEx6, lblStat[5]);
+}
+
+void TfrmMain::lblStatEx2Click(TClickLabel* sender)
+{
+    ShowChildWindow(sender->Tag);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Periodic update and tray
+
+void TfrmMain::ApplyTimerSettings()
+{
+    if (!Setup)
+        return;
+    const qint64 ms = qint64(Setup->TimerInterval()) * 1000;
+    TimerUpdate->setInterval(int(std::min<qint64>(ms, INT_MAX)));
+    FTimerEnabled = Setup->TimerUpdate();
+    // An interval of 0 never ticks (a QTimer would fire on every pass of the event loop).
+    if (FTimerEnabled && ms > 0)
+        TimerUpdate->start();
+    else
+        TimerUpdate->stop();
+}
+
+void TfrmMain::TimerUpdateTimer()
+{
+    if (!HttpCli->IsIdle())
+        return;
+    try {
+        FUpdateBuffer.clear();
+        HttpCli->SetRcvdStream(&FUpdateBuffer);
+        HttpCli->SetURL(UpdateRequestUrl());
+        ApplyProxySettings(*HttpCli);
+        HttpCli->GetASync();
+    } catch (const std::exception&) {
+        // The next tick tries again.
+    }
+}
+
+void TfrmMain::HttpCliRequestDone(int errCode)
+{
+    if (errCode == 0)
+        LoadInterface(FUpdateBuffer, rkUpdate);
+}
+
+QString TfrmMain::NoticeText(TNoticeFlags flags)
+{
+    QString text;
+    for (int bit = 0; bit < 16; ++bit) {
+        if (!(flags & (1u << bit)) || NoticeTexts[bit].isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += QStringLiteral("\r\n");
+        text += NoticeTexts[bit];
+    }
+    return text;
+}
+
+void TfrmMain::NotifyChanges(TNoticeFlags flags)
+{
+    const QString text = NoticeText(flags);
+    if (Setup && Setup->ShowBaloon() && !text.isEmpty()) {
+        TrayIcon->showMessage(kBalloonTitle, text, QSystemTrayIcon::Information, kBalloonTimeoutMs);
+        Q_EMIT balloonShown(kBalloonTitle, text);
+    }
+
+    if (Account.paidmail_count > 0 || Account.serfing_count > 0 || Account.autoserfing_count > 0) {
+        if (!FTrayAnimating) {
+            FTrayAnimating = true;
+            TimerTray->start();
+        }
+    } else if (FTrayAnimating) {
+        StopTrayAnimation();
+    }
+}
+
+void TfrmMain::TimerTrayTimer()
+{
+    FTrayFrame = (FTrayFrame + 1) % int(ImageListTray.size());
+    TrayIcon->setIcon(ImageListTray[FTrayFrame]);
+}
+
+void TfrmMain::StopTrayAnimation()
+{
+    FTrayAnimating = false;
+    TimerTray->stop();
+    FTrayFrame = 0;
+    TrayIcon->setIcon(windowIcon());
+}
+
+void TfrmMain::HideToTray()
+{
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
+        if (window && window->Timer)
+            window->Timer->stop();
+    hide();
+}
+
+void TfrmMain::ShowFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
+        if (window && window->Timer && window->FCounting)
+            window->Timer->start();
+    showNormal();
+    raise();
+    activateWindow();
+    RequestBanner();
+}
+
+void TfrmMain::btnCloseClick()
+{
+    showMinimized();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized())
+        return;
+    // Without a tray a hidden window could not be brought back: it then stays an ordinary
+    // minimized window on the taskbar.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    // Hide once the state change has been handled; the window may be restored meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized() && isVisible())
+            HideToTray();
+    });
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Banner and news
+
+void TfrmMain::RequestBanner()
+{
+    if (!HttpCliBanner->IsIdle())
+        return;
+    try {
+        FBannerBuffer.clear();
+        HttpCliBanner->SetRcvdStream(&FBannerBuffer);
+        HttpCliBanner->SetURL(BannerRequestUrl());
+        ApplyProxySettings(*HttpCliBanner);
+        HttpCliBanner->GetASync();
+    } catch (const std::exception&) {
+    }
+}
+
+void TfrmMain::HttpCliBannerRequestDone(int errCode)
+{
+    if (errCode == 0)
+        LoadInterface(FBannerBuffer, rkBanner);
+}
+
+void TfrmMain::WMBanner()
+{
+    if (!HttpCliImage->IsIdle())
+        return;
+    try {
+        ApplyProxySettings(*HttpCliImage);
+        FImageBuffer.clear();
+        HttpCliImage->SetRcvdStream(&FImageBuffer);
+        HttpCliImage->SetURL(Account.banner.img);
+        HttpCliImage->GetASync();
+    } catch (const std::exception&) {
+    }
+}
+
+void TfrmMain::HttpCliImageRequestDone(int errCode)
+{
+    if (errCode == 0)
+        ShowBannerPicture(FImageBuffer);
+}
+
+void TfrmMain::ShowBannerPicture(const QByteArray& body)
+{
+    if (body.size() < 4)
+        return;
+    const TImageFormat format = DetectImageFormat(body);
+    if (format == TImageFormat::Unknown)
+        return;
+    imgBanner->setToolTip(Account.banner.alt);
+    if (!imgBanner->LoadPicture(body, format))
+        return;
+    FormResize();
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing}) {
+        if (!window || !window->imgBanner)
+            continue;
+        window->imgBanner->setToolTip(Account.banner.alt);
+        window->imgBanner->AssignPicture(*imgBanner);
+        window->FormResize();
+    }
+}
+
+void TfrmMain::FormResize()
+{
+    if (!pnlBanner || !imgBanner)
+        return;
+    imgBanner->move((pnlBanner->width() - imgBanner->width()) / 2, (pnlBanner->height() - imgBanner->height()) / 2);
+}
+
+void TfrmMain::imgBannerClick()
+{
+    if (!Account.banner.URL.isEmpty())
+        OpenPage(Account.banner.URL);
+}
+
+void TfrmMain::WMNews()
+{
+    FShownNewsTitle = Account.News.Name;
+    FShownNewsDate = Account.News.Date;
+    NewsLabel->SetTitle(Account.News.Name);
+    lblDateNews->setText(DateTimeToQt(Account.News.Date).date().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// An empty address opens nothing, as for the banner.
+void TfrmMain::lblMoreClick()
+{
+    if (!Account.News.URL.isEmpty())
+        OpenPage(Account.News.URL);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Commands
+
+void TfrmMain::ShowChildWindow(int index)
+{
+    auto showOrRaise = [](QWidget* window) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    };
+    switch (index) {
+    case 0:
+        if (!frmSerfing) {
+            frmSerfing = new TfrmSerfing(false);
+            frmSerfing->show();
+        } else {
+            showOrRaise(frmSerfing);
+        }
+        break;
+    case 1:
+        if (!frmAutoSerfing) {
+            frmAutoSerfing = new TfrmSerfing(true);
+            frmAutoSerfing->show();
+        } else {
+            showOrRaise(frmAutoSerfing);
+        }
+        break;
+    case 2:
+        if (!frmReferal) {
+            frmReferal = new TfrmReferal();
+            frmReferal->show();
+        } else {
+            showOrRaise(frmReferal);
+        }
+        break;
+    case 3:
+        if (!frmReferalBirg) {
+            frmReferalBirg = new TfrmReferalBirg();
+            frmReferalBirg->show();
+        } else {
+            showOrRaise(frmReferalBirg);
+        }
+        break;
+    case 4:
+        if (!frmStatBirg) {
+            frmStatBirg = new TfrmStatBirg();
+            frmStatBirg->show();
+        } else {
+            showOrRaise(frmStatBirg);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::actInfoExecute()
+{
+    ShowFromTray();
+}
+
+void TfrmMain::actReferalExecute()
+{
+    ShowChildWindow(2);
+}
+
+void TfrmMain::actAccountExecute()
+{
+    OpenPage(BuildConfig::ServiceBaseAddress());
+}
+
+void TfrmMain::actUpdateExecute()
+{
+    TimerUpdateTimer();
+}
+
+void TfrmMain::actReconnecnExecute()
+{
+    // Held until the process ends: start-up finds it after the loop and starts a fresh copy.
+#ifdef ORBISTO_HAVE_NAMED_LOCK
+    CreateProcessLock(kRestartLockName);
+#endif
+    close();
+}
+
+void TfrmMain::PopupActionBarPopup()
+{
+    actAutorun->setChecked(Autostart::IsEnabled());
+}
+
+void TfrmMain::actAutorunExecute()
+{
+    // QAction flips its check mark before this runs; the menu's mark is the state read on opening.
+    const bool wasOn = !actAutorun->isChecked();
+    if (wasOn)
+        Autostart::Disable();
+    else
+        Autostart::Enable(QCoreApplication::applicationFilePath());
+}
+
+void TfrmMain::actAboutExecute()
+{
+    auto* box = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("О программе"),
+        QStringLiteral("<b>Orbisto</b><br>Версия %1<br>Сервис: %2")
+            .arg(BuildConfig::VersionText().toHtmlEscaped(), BuildConfig::ServiceBaseAddress().toHtmlEscaped()),
+        QMessageBox::Ok, this);
+    box->setIconPixmap(ApplicationIcon().pixmap(48, 48));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TfrmMain::actExitExecute()
+{
+    close();
+}
+
+void TfrmMain::actChatExecute()
+{
+    OpenPage(BuildConfig::ChatUrl());
+}
+
+QString TfrmMain::ForumPageAddress()
+{
+    return BuildConfig::ForumBaseUrl() + QStringLiteral("forum/index.php?showforum=103&refid=") +
+           BuildConfig::ForumRefId();
+}
+
+void TfrmMain::actForumExecute()
+{
+    OpenPage(ForumPageAddress());
+}
+
+void TfrmMain::btnSetupClick()
+{
+#ifdef ORBISTO_HAVE_CONFIG_DIALOG
+    TfrmConfig dialog;
+    dialog.exec();
+#endif
+}

@@ -1,10 +1,66 @@
 #pragma once
 
+#include "common/DateTime.h"
+#include "protocol/uDispatch.h"
+#include "protocol/uLoadInterfaces.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QLabel>
+#include <QString>
 #include <QWidget>
 
-class TBannerImage;
+#include <array>
 
-// The main window: account summary, periodic update, banner and news, tray.
+class QAction;
+class QMenu;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class TBannerImage;
+class THttpCli;
+class TNewsLabel;
+
+// A label that reports a left click; the summary links and the logo.
+class TClickLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TClickLabel(QWidget* parent = nullptr);
+    int Tag = 0;
+
+Q_SIGNALS:
+    void clicked(TClickLabel* sender);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool FPressed = false;
+};
+
+// A flat coloured panel with a bevel line on one edge (top panel and banner panel).
+class TBevelPanel : public QWidget
+{
+public:
+    enum class TEdge
+    {
+        Top,
+        Bottom
+    };
+    TBevelPanel(QWidget* parent, const QColor& color, TEdge bevelEdge);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor FColor;
+    TEdge FEdge;
+};
+
+// The main window: account summary, periodic update, banner and news, commands and tray.
 class TfrmMain : public QWidget
 {
     Q_OBJECT
@@ -18,7 +74,132 @@ public:
     // Opens the child window of index 0..4 or brings it forward.
     void ShowChildWindow(int index);
 
+    // Periodic update and tray.
+    void ApplyTimerSettings();
+    void TimerUpdateTimer();
+    void HttpCliRequestDone(int errCode);
+    // The notices of the set flags, in bit order, one per line (CR LF between them).
+    static QString NoticeText(TNoticeFlags flags);
+    void NotifyChanges(TNoticeFlags flags);
+    void HideToTray();
+    void ShowFromTray();
+    bool TrayAnimating() const { return FTrayAnimating; }
+
+    // Banner and news.
+    void HttpCliBannerRequestDone(int errCode);
+    void HttpCliImageRequestDone(int errCode);
+    // Shows a downloaded banner body here and in the open surfing windows; anything that is not a
+    // picture of a known kind leaves the old picture in place.
+    void ShowBannerPicture(const QByteArray& body);
+    void FormResize();
+
+    // Commands.
+    void actInfoExecute();
+    void actReferalExecute();
+    void actAccountExecute();
+    void actUpdateExecute();
+    void actReconnecnExecute();
+    void actAutorunExecute();
+    void actAboutExecute();
+    void actExitExecute();
+    void actChatExecute();
+    void actForumExecute();
+    void PopupActionBarPopup();
+    void btnSetupClick();
+    void btnCloseClick();
+
+    static QString ForumPageAddress();
+
+    // Top panel.
+    TBevelPanel* pnlTop = nullptr;
+    TClickLabel* imgLogo = nullptr;
+    QLabel* img4 = nullptr;
+    QLabel* lblDateNews = nullptr;
+    TNewsLabel* NewsLabel = nullptr;
+    // Summary.
+    QLabel* lbl2 = nullptr;
+    QLabel* lblUserName = nullptr;
+    QLabel* img1 = nullptr;
+    QLabel* img2 = nullptr;
+    QLabel* img3 = nullptr;
+    QLabel* lblBalans = nullptr;
+    QLabel* lblCredits = nullptr;
+    QLabel* lblRating = nullptr;
+    std::array<QLabel*, 8> lblStat{};
+    TClickLabel* lblStatEx2 = nullptr;
+    TClickLabel* lblStatEx3 = nullptr;
+    TClickLabel* lblStatEx41 = nullptr;
+    TClickLabel* lblStatEx42 = nullptr;
+    TClickLabel* lblStatEx6 = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnUpdate = nullptr;
+    QPushButton* btnSetup = nullptr;
+    QPushButton* btnAccount = nullptr;
+    // Banner.
+    TBevelPanel* pnlBanner = nullptr;
     TBannerImage* imgBanner = nullptr;
+
+    QTimer* TimerUpdate = nullptr;
+    QTimer* TimerTray = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    std::array<QIcon, 2> ImageListTray;
+    QMenu* PopupActionBar = nullptr;
+    QMenu* mnuMore = nullptr;
+
+    QAction* actInfo = nullptr;
+    QAction* actReferal = nullptr;
+    QAction* actAccount = nullptr;
+    QAction* actUpdate = nullptr;
+    QAction* actReconnecn = nullptr;
+    QAction* actAutorun = nullptr;
+    QAction* actAbout = nullptr;
+    QAction* actExit = nullptr;
+    QAction* actChat = nullptr;
+    QAction* actForum = nullptr;
+
+    THttpCli* HttpCli = nullptr;
+    THttpCli* HttpCliBanner = nullptr;
+    THttpCli* HttpCliImage = nullptr;
+
+Q_SIGNALS:
+    // A tray balloon was shown (or would have been, where the desktop has no tray).
+    void balloonShown(const QString& title, const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void CreateControls();
+    void CreateActions();
+    void CreateTray();
+    void PlaceAnchoredControls();
+
+    void WMInfo(TNoticeFlags flags);
+    void WMNews();
+    void WMBanner();
+    void PlaceLinks();
+    void lblStatEx2Click(TClickLabel* sender);
+    void lblMoreClick();
+    void imgBannerClick();
+    void TimerTrayTimer();
+    void StopTrayAnimation();
+
+    TFormRegistration FRegistration{this};
+    QByteArray FUpdateBuffer;
+    QByteArray FBannerBuffer;
+    QByteArray FImageBuffer;
+    bool FTrayAnimating = false;
+    int FTrayFrame = 0;
+    bool FTimerEnabled = false;
+    QString FShownNewsTitle;
+    TDateTime FShownNewsDate = 0;
 };
 
 extern TfrmMain* frmMain;
+
+// The program's icon in every size it is drawn at.
+QIcon ApplicationIcon();

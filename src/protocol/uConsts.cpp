@@ -21,3 +21,14 @@ const std::array<QString, 16> NoticeTexts = {
 
 const QString SInvalidReplyFormat = QStringLiteral("Неверный формат ответа");
 const QString SOutdatedVersion = QStringLiteral("Вы используете устаревшую версию ПО");
+
+const std::array<QString, 8> StatLineFormats = {
+    QStringLiteral("Количество оплачиваемых писем %d"),
+    QStringLiteral("Количество сайтов для серфинга %d"),
+    QStringLiteral("Количество сайтов для автосерфинга %d"),
+    QStringLiteral("Количество рефералов %d"),
+    QStringLiteral("Новых сообщений по внутренней почте %d"),
+    QStringLiteral("Ставок на бирже кредитов %d"),
+    QStringLiteral("Продажа кредитов: %d став%s на продажу %f Cr"),
+    QStringLiteral("Покупка кредитов: %d став%s для покупки Cr на сумму %f $"),
+};

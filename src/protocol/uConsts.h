@@ -9,3 +9,6 @@ extern const std::array<QString, 16> NoticeTexts;
 
 extern const QString SInvalidReplyFormat;  // "Неверный формат ответа"
 extern const QString SOutdatedVersion;     // "Вы используете устаревшую версию ПО"
+
+// The eight count lines of the account summary, in label order (%d integer, %s text, %f two decimals).
+extern const std::array<QString, 8> StatLineFormats;

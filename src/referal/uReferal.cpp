@@ -45,6 +45,11 @@ const TRecordGridSource<TUser> kSource(Referals, kColumns, [](const TUser& u, do
 
 } // namespace
 
+std::span<const TColumnOf<TUser>> ReferalColumns()
+{
+    return kColumns;
+}
+
 QColor ReferalInactivityColor(TDateTime dateAkt, TDateTime now)
 {
     const double wholeDays = std::trunc(std::fabs(now - dateAkt));

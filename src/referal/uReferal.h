@@ -1,11 +1,12 @@
 #pragma once
 
 #include "protocol/uTypes.h"
+#include "uGrid.h"
 #include "uGridForm.h"
 
 #include <QColor>
 
-class TGrid;
+#include <span>
 
 // "Рефералы": the members who joined through the user, asked for once when the window opens.
 class TfrmReferal : public TGridForm
@@ -24,6 +25,9 @@ protected:
 };
 
 extern TfrmReferal* frmReferal;
+
+// The grid's columns: look, text and ascending comparison of each.
+std::span<const TColumnOf<TUser>> ReferalColumns();
 
 // Row tint by whole days between `now` and the last activity, in either direction.
 QColor ReferalInactivityColor(TDateTime dateAkt, TDateTime now);

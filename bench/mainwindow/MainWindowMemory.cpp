@@ -1,0 +1,170 @@
+// Idle resident memory of the signed-in main window, against a minimal Qt Widgets program that shows
+// one window and a tray icon. Both run as child processes of this one in the same run, under the
+// same platform plugin, and are measured after the same idle time.
+//
+//   bench_mainwindow_memory                   the benchmark (ratio as a counter)
+//   bench_mainwindow_memory --main            the signed-in main window alone, until killed
+//   bench_mainwindow_memory --main --balloon  the same, announcing a new paid mail and new sites
+//   bench_mainwindow_memory --reference       the reference program alone, until killed
+
+#include "app/uSetup.h"
+#include "common/DateTime.h"
+#include "mainwindow/uMain.h"
+#include "protocol/uTypes.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// What a sign-in reply leaves in the records.
+void FillSignedInAccount()
+{
+    Account.info.Login = QStringLiteral("demo_user");
+    Account.info.balance = 4.85855;
+    Account.info.cr = 125;
+    Account.info.rate = 17.5;
+    Account.info.count_ref = 12;
+    Account.paidmail_count = 3;
+    Account.mail_count = 1;
+    Account.serfing_count = 7;
+    Account.autoserfing_count = 4;
+    Account.cr_buy = {2, 10000};
+    Account.cr_sale = {3, 0.5};
+    Account.News.Id = 41;
+    Account.News.Date = DateTimeFromQt(QDateTime(QDate(2008, 12, 31), QTime(0, 0)));
+    Account.News.Name = QStringLiteral("Новые тарифы на рассылки и бонусы для активных рефералов");
+    Account.News.URL = QStringLiteral("http://127.0.0.1:8080/news/41");
+    Account.banner.img = QStringLiteral("http://127.0.0.1:9/banner.gif");
+    Account.banner.URL = QStringLiteral("http://127.0.0.1:8080/");
+    Account.banner.alt = QStringLiteral("Реклама");
+}
+
+int RunMain(int argc, char* argv[])
+{
+    QTemporaryDir dir;
+    auto setup = std::make_unique<TSetup>(dir.filePath(QStringLiteral("config.ini")));
+    Setup = setup.get();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        FillSignedInAccount();
+        TfrmMain window;
+        window.show();
+        if (argc > 2 && std::strcmp(argv[2], "--balloon") == 0)
+            QTimer::singleShot(1500, &window, [] { SendToMainForm(WM_INFO, nfNewPaidMail | nfNewSerfing, rkUpdate); });
+        rc = QApplication::exec();
+    }
+    setup.reset();
+    Setup = nullptr;
+    return rc;
+}
+
+int RunReference(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(604, 412);
+    window.setWindowTitle(QStringLiteral("reference"));
+    QSystemTrayIcon tray(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    tray.show();
+    window.show();
+    return QApplication::exec();
+}
+
+struct TSample
+{
+    long RssKb = 0;
+    long VoluntarySwitches = 0;
+};
+
+TSample ReadStatus(qint64 pid)
+{
+    TSample sample;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return sample;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        if (parts[0] == "VmRSS:")
+            sample.RssKb = parts[1].toLong();
+        else if (parts[0] == "voluntary_ctxt_switches:")
+            sample.VoluntarySwitches = parts[1].toLong();
+    }
+    return sample;
+}
+
+bool MapsMention(qint64 pid, const QByteArray& needle)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(needle);
+}
+
+constexpr int kSettleSeconds = 4; // start-up, first paint, first (failing) banner download
+constexpr int kIdleSeconds = 5;   // then idle; voluntary context switches counted over this span
+
+void BM_IdleResidentMemory(benchmark::State& state)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    for (auto _ : state) {
+        QProcess mainWindow, reference;
+        mainWindow.start(self, {QStringLiteral("--main")});
+        reference.start(self, {QStringLiteral("--reference")});
+        if (!mainWindow.waitForStarted() || !reference.waitForStarted()) {
+            state.SkipWithError("a child did not start");
+            return;
+        }
+        QThread::sleep(kSettleSeconds);
+        const TSample mainBefore = ReadStatus(mainWindow.processId());
+        const TSample refBefore = ReadStatus(reference.processId());
+        QThread::sleep(kIdleSeconds);
+        const TSample mainAfter = ReadStatus(mainWindow.processId());
+        const TSample refAfter = ReadStatus(reference.processId());
+        const bool webEngineMapped = MapsMention(mainWindow.processId(), "WebEngine");
+
+        state.counters["main_rss_kb"] = double(mainAfter.RssKb);
+        state.counters["reference_rss_kb"] = double(refAfter.RssKb);
+        state.counters["rss_ratio"] = refAfter.RssKb > 0 ? double(mainAfter.RssKb) / double(refAfter.RssKb) : 0.0;
+        state.counters["main_wakeups_per_s"] =
+            double(mainAfter.VoluntarySwitches - mainBefore.VoluntarySwitches) / kIdleSeconds;
+        state.counters["reference_wakeups_per_s"] =
+            double(refAfter.VoluntarySwitches - refBefore.VoluntarySwitches) / kIdleSeconds;
+        state.counters["main_maps_webengine"] = webEngineMapped ? 1 : 0;
+
+        mainWindow.kill();
+        reference.kill();
+        mainWindow.waitForFinished();
+        reference.waitForFinished();
+    }
+}
+BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--main") == 0)
+        return RunMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--reference") == 0)
+        return RunReference(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Pictures.h"
+#include "Service.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// The local stand-in for the service: agent.php and the service's own pages on one listener, the
+// advertised sites on another. Each listener answers on its own threads; Start() returns once both
+// are bound, so their addresses are known.
+class TEmulator
+{
+public:
+    struct TSettings
+    {
+        QString ServiceHost = QStringLiteral("127.0.0.1");
+        int ServicePort = 8080; // 0: any free port
+        QString SitesHost = QStringLiteral("127.0.0.2");
+        int SitesPort = 8081;
+        TService::TSettings Service;
+        QString Fault;        // one of FaultModes(), empty for none
+        bool Verbose = false; // every request line on stderr
+    };
+
+    // "none", then every way agent.php can misbehave on request.
+    static const QStringList& FaultModes();
+
+    // Draws the pictures, so a QGuiApplication must exist.
+    explicit TEmulator(const TSettings& settings);
+    ~TEmulator();
+    TEmulator(const TEmulator&) = delete;
+    TEmulator& operator=(const TEmulator&) = delete;
+
+    bool Start(QString* error);
+    void Stop();
+
+    QString ServiceBaseUrl() const; // "http://127.0.0.1:8080/"
+    QString SitesBaseUrl() const;   // "http://127.0.0.2:8081/"
+
+    // Applies `mode` to the next `times` agent.php requests (0: until changed). False for an unknown mode.
+    bool SetFault(const QString& mode, int times = 0);
+
+private:
+    struct TLogEntry
+    {
+        QString Listener;
+        QByteArray Method, Target, Version;
+        QList<std::pair<QByteArray, QByteArray>> Headers;
+    };
+
+    void installServiceRoutes();
+    void installSitesRoutes();
+    void record(const QString& listener, const httplib::Request& req);
+    QString takeFault();
+    void answerAgent(const httplib::Request& req, httplib::Response& res);
+    void answerControl(const httplib::Request& req, httplib::Response& res);
+    void answerLog(const httplib::Request& req, httplib::Response& res);
+    void answerCounterImage(const httplib::Request& req, httplib::Response& res);
+    void answerCounterStats(const httplib::Request& req, httplib::Response& res);
+    void answerSitePage(const httplib::Request& req, httplib::Response& res);
+    void answerPromoLanding(const httplib::Request& req, httplib::Response& res);
+    QString serviceBaseFor(const httplib::Request& req) const;
+    void waitWhileConnected(int socket);
+
+    TSettings FSettings;
+    TPictureStore FPictures;
+    TService FService;
+    std::unique_ptr<httplib::Server> FServiceServer;
+    std::unique_ptr<httplib::Server> FSitesServer;
+    std::thread FServiceThread;
+    std::thread FSitesThread;
+    int FServicePort = 0;
+    int FSitesPort = 0;
+
+    std::mutex FMutex; // guards everything below
+    std::condition_variable FStopSignal;
+    std::atomic<bool> FStopping{false};
+    QString FFault;
+    int FFaultTimes = 0;
+    QList<TLogEntry> FLog;
+    QHash<int, int> FCounterHits;
+    QSet<QByteArray> FPromoCookies;
+};

@@ -1,0 +1,416 @@
+#include "TestSupport.h"
+
+#include "app/uSetup.h"
+#include "common/FormatSettings.h"
+#include "mainwindow/uBannerImage.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNewsLabel.h"
+#include "net/THttpCli.h"
+#include "platform/Autostart.h"
+#include "platform/BuildConfig.h"
+#include "protocol/uTypes.h"
+#include "referal/uReferal.h"
+#include "serfing/uSerfing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QMenu>
+#include <QMovie>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void linksFollowTheirLines();
+    void anchoredControlsKeepTheirDistances();
+    void newerNewsRefreshesTheLine();
+    void noticeTextInBitOrder_data();
+    void noticeTextInBitOrder();
+    void balloonOffStillUpdatesLabelsAndAnimation();
+    void trayAnimationSettles();
+    void timerChangeThroughSetupReachesTheTimer();
+    void tickWhileBusySendsNothing();
+    void bannerBodyThatIsNoPictureLeavesTheOldOne_data();
+    void bannerBodyThatIsNoPictureLeavesTheOldOne();
+    void bannerReachesOpenSurfingWindows();
+    void hideToTrayPausesCountdowns();
+    void showChildWindowTwiceOpensOne();
+    void trayMenuInOrder();
+    void autostartMarkReadWhenMenuOpens();
+
+private:
+    void SendInfo(TNoticeFlags flags);
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TSetup> FSetup;
+    std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TfrmMain> FWindow;
+};
+
+namespace {
+
+QByteArray Png(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A loopback port nobody listens on: requests there fail at once.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(FDir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir.filePath(QStringLiteral("config"))));
+    FSetup = std::make_unique<TSetup>(FDir.filePath(QStringLiteral("config.ini")));
+    Setup = FSetup.get();
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()));
+}
+
+void TestMainWindow::init()
+{
+    Account = TInterface1();
+    Account.info.Login = QStringLiteral("tester");
+    Setup->SetTimerUpdate(false);
+    Setup->SetTimerInterval(30);
+    Setup->SetShowBaloon(true);
+    FErrors = std::make_unique<ErrorBoxRecorder>();
+    FWindow = std::make_unique<TfrmMain>();
+}
+
+void TestMainWindow::cleanup()
+{
+    delete std::exchange(frmSerfing, nullptr);
+    delete std::exchange(frmAutoSerfing, nullptr);
+    delete std::exchange(frmReferal, nullptr);
+    FWindow.reset();
+    FErrors.reset();
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    Setup = nullptr;
+    FSetup.reset();
+    BuildConfig::ResetBuildValuesForTest();
+}
+
+void TestMainWindow::SendInfo(TNoticeFlags flags)
+{
+    SendToMainForm(WM_INFO, flags, rkUpdate);
+}
+
+void TestMainWindow::linksFollowTheirLines()
+{
+    auto followsLine = [](const QWidget* link, const QWidget* line) {
+        return link->x() == line->x() + line->width() + 4;
+    };
+    auto check = [&] {
+        QVERIFY(followsLine(FWindow->lblStatEx2, FWindow->lblStat[1]));
+        QVERIFY(followsLine(FWindow->lblStatEx3, FWindow->lblStat[2]));
+        QVERIFY(followsLine(FWindow->lblStatEx41, FWindow->lblStat[3]));
+        QVERIFY(followsLine(FWindow->lblStatEx42, FWindow->lblStatEx41));
+        QVERIFY(followsLine(FWindow->lblStatEx6, FWindow->lblStat[5]));
+    };
+    check();
+
+    const int linkBefore = FWindow->lblStatEx2->x();
+    Account.serfing_count = 123456789;
+    Account.info.Login = QStringLiteral("a_much_longer_login_than_before");
+    SendInfo(0);
+    check();
+    QVERIFY(FWindow->lblStatEx2->x() > linkBefore);
+    // The login does not move the links: only their own lines do.
+    QCOMPARE(FWindow->lblStatEx3->x(), FWindow->lblStat[2]->x() + FWindow->lblStat[2]->width() + 4);
+    QCOMPARE(FWindow->lblUserName->text(), Account.info.Login);
+    QCOMPARE(FWindow->lblStat[1]->text(), QStringLiteral("Количество сайтов для серфинга 123456789"));
+}
+
+void TestMainWindow::anchoredControlsKeepTheirDistances()
+{
+    TfrmMain& w = *FWindow;
+    QCOMPARE(w.size(), QSize(604, 412));
+    w.show();
+    w.resize(704, 462);
+    QCOMPARE(w.btnClose->pos(), QPoint(12, 361));
+    QCOMPARE(w.btnUpdate->pos(), QPoint(108, 361));
+    QCOMPARE(w.btnSetup->pos(), QPoint(511, 361));
+    QCOMPARE(w.btnAccount->pos(), QPoint(611, 361));
+    QCOMPARE(w.img2->pos(), QPoint(340, 71));
+    QCOMPARE(w.lblRating->pos(), QPoint(617, 81));
+    QCOMPARE(w.lblStat[0]->pos(), QPoint(15, 130));
+    QCOMPARE(w.pnlTop->geometry(), QRect(0, 0, 704, 65));
+    QCOMPARE(w.pnlBanner->geometry(), QRect(0, 392, 704, 70));
+    QCOMPARE(w.NewsLabel->geometry(), QRect(237, 34, 704 - 237 - 10, 16));
+    // The banner stays centred in its panel.
+    QCOMPARE(w.imgBanner->x(), (704 - w.imgBanner->width()) / 2);
+    QCOMPARE(w.imgBanner->y(), (70 - w.imgBanner->height()) / 2);
+}
+
+void TestMainWindow::newerNewsRefreshesTheLine()
+{
+    QCOMPARE(FWindow->NewsLabel->Title(), QString());
+    Account.News.Id = 8;
+    Account.News.Name = QStringLiteral("Итоги конкурса");
+    Account.News.Date = DateTimeFromQt(QDateTime(QDate(2008, 12, 31), QTime(0, 0)));
+    SendInfo(nfNewNews);
+    QCOMPARE(FWindow->NewsLabel->Title(), QStringLiteral("Итоги конкурса"));
+    QCOMPARE(FWindow->lblDateNews->text(), QStringLiteral("2008-12-31"));
+}
+
+void TestMainWindow::noticeTextInBitOrder_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("paid mail and serfing") << int(nfNewSerfing | nfNewPaidMail)
+                                           << QStringLiteral("У Вас новое оплачиваемое письмо\r\n"
+                                                             "Появились новые сайты для серфинга");
+    QTest::newRow("bits without notices add nothing")
+        << int(0x0001 | 0x0400 | nfNewMail | 0x8000) << QStringLiteral("У Вас новое письмо");
+    QTest::newRow("none") << 0 << QString();
+}
+
+void TestMainWindow::noticeTextInBitOrder()
+{
+    QFETCH(int, flags);
+    QFETCH(QString, text);
+    QSignalSpy balloons(FWindow.get(), &TfrmMain::balloonShown);
+    SendInfo(TNoticeFlags(flags));
+    if (text.isEmpty()) {
+        QCOMPARE(balloons.size(), 0);
+    } else {
+        QCOMPARE(balloons.size(), 1);
+        QCOMPARE(balloons.at(0).at(0).toString(), QStringLiteral("Обновление:"));
+        QCOMPARE(balloons.at(0).at(1).toString(), text);
+    }
+}
+
+void TestMainWindow::balloonOffStillUpdatesLabelsAndAnimation()
+{
+    Setup->SetShowBaloon(false);
+    QSignalSpy balloons(FWindow.get(), &TfrmMain::balloonShown);
+    Account.paidmail_count = 4;
+    Account.info.balance = 12;
+    SendInfo(nfNewPaidMail | nfNewSerfing);
+    QCOMPARE(balloons.size(), 0);
+    QCOMPARE(FWindow->lblStat[0]->text(), QStringLiteral("Количество оплачиваемых писем 4"));
+    QCOMPARE(FWindow->lblBalans->text(), QStringLiteral("12$"));
+    QVERIFY(FWindow->TrayAnimating());
+}
+
+void TestMainWindow::trayAnimationSettles()
+{
+    // Nothing waiting at creation: the first fill stopped the animation and left the still icon.
+    QVERIFY(!FWindow->TrayAnimating());
+    QVERIFY(!FWindow->TimerTray->isActive());
+    QCOMPARE(FWindow->TrayIcon->icon().cacheKey(), FWindow->windowIcon().cacheKey());
+
+    Account.autoserfing_count = 1;
+    SendInfo(0);
+    QVERIFY(FWindow->TrayAnimating());
+    QCOMPARE(FWindow->TimerTray->interval(), 500);
+    const qint64 before = FWindow->TrayIcon->icon().cacheKey();
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->TrayIcon->icon().cacheKey() != before, 2000);
+
+    Account.autoserfing_count = 0;
+    SendInfo(0);
+    QVERIFY(!FWindow->TrayAnimating());
+    QCOMPARE(FWindow->TrayIcon->icon().cacheKey(), FWindow->windowIcon().cacheKey());
+}
+
+void TestMainWindow::timerChangeThroughSetupReachesTheTimer()
+{
+    QVERIFY(!FWindow->TimerUpdate->isActive());
+    Setup->SetTimerInterval(7);
+    Setup->SetTimerUpdate(true);
+    QVERIFY(FWindow->TimerUpdate->isActive());
+    QCOMPARE(FWindow->TimerUpdate->interval(), 7000);
+    Setup->SetTimerInterval(600);
+    QCOMPARE(FWindow->TimerUpdate->interval(), 600000);
+    // An interval of 0 (a hand-edited file) never ticks.
+    Setup->SetTimerInterval(0);
+    QVERIFY(!FWindow->TimerUpdate->isActive());
+    Setup->SetTimerInterval(5);
+    QVERIFY(FWindow->TimerUpdate->isActive());
+    Setup->SetTimerUpdate(false);
+    QVERIFY(!FWindow->TimerUpdate->isActive());
+}
+
+void TestMainWindow::tickWhileBusySendsNothing()
+{
+    QSignalSpy done(FWindow->HttpCli, &THttpCli::RequestDone);
+    FWindow->TimerUpdateTimer();
+    QVERIFY(!FWindow->HttpCli->IsIdle());
+    const QString inFlight = FWindow->HttpCli->URL();
+
+    // A dropped tick must not touch the request in flight (its address, its buffer).
+    const QString base = BuildConfig::ServiceBaseAddress();
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, QStringLiteral("http://127.0.0.2:9/"));
+    FWindow->TimerUpdateTimer();   // dropped
+    FWindow->actUpdate->trigger(); // "Oбновить" follows the same rule
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, base);
+    QCOMPARE(FWindow->HttpCli->URL(), inFlight);
+    QVERIFY(done.wait(5000));
+    QTest::qWait(200);
+    QCOMPARE(done.size(), 1);
+    QVERIFY(done.at(0).at(0).toInt() != 0); // nobody listens there
+    QVERIFY(FErrors->Messages.isEmpty());   // a failed transfer is dropped silently
+
+    FWindow->actUpdate->trigger(); // idle again: a new request
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.size(), 2);
+}
+
+void TestMainWindow::bannerBodyThatIsNoPictureLeavesTheOldOne_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("3 bytes") << QByteArray("GIF");
+    QTest::newRow("HTML error page") << QByteArray("<html><body>404 Not Found</body></html>");
+    QTest::newRow("damaged PNG") << Png(QSize(10, 10), Qt::red).left(24);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestMainWindow::bannerBodyThatIsNoPictureLeavesTheOldOne()
+{
+    QFETCH(QByteArray, body);
+    Account.banner.alt = QStringLiteral("first");
+    FWindow->ShowBannerPicture(Png(QSize(100, 30), Qt::blue));
+    QCOMPARE(FWindow->imgBanner->size(), QSize(100, 30));
+    const qint64 shown = FWindow->imgBanner->pixmap().cacheKey();
+
+    Account.banner.alt = QStringLiteral("second");
+    FWindow->ShowBannerPicture(body);
+    QCOMPARE(FWindow->imgBanner->pixmap().cacheKey(), shown);
+    QCOMPARE(FWindow->imgBanner->size(), QSize(100, 30));
+    QCOMPARE(FWindow->imgBanner->x(), (604 - 100) / 2);
+    QCOMPARE(FWindow->imgBanner->y(), (70 - 30) / 2);
+}
+
+void TestMainWindow::bannerReachesOpenSurfingWindows()
+{
+    frmSerfing = new TfrmSerfing(false);
+    Account.banner.alt = QStringLiteral("Реклама");
+    FWindow->ShowBannerPicture(Png(QSize(120, 40), Qt::green));
+    QCOMPARE(FWindow->imgBanner->toolTip(), QStringLiteral("Реклама"));
+    QVERIFY(frmSerfing->imgBanner->HasPicture());
+    QCOMPARE(frmSerfing->imgBanner->size(), QSize(120, 40));
+    QCOMPARE(frmSerfing->imgBanner->toolTip(), QStringLiteral("Реклама"));
+
+    // A surfing window opened after the picture gets none until the next download.
+    frmAutoSerfing = new TfrmSerfing(true);
+    QVERIFY(!frmAutoSerfing->imgBanner->HasPicture());
+}
+
+void TestMainWindow::hideToTrayPausesCountdowns()
+{
+    FWindow->show();
+    frmSerfing = new TfrmSerfing(false);
+    frmSerfing->Timer->start(1000);
+    frmSerfing->FCounting = true;
+    frmAutoSerfing = new TfrmSerfing(true);
+    frmAutoSerfing->Timer->start(1000);
+    frmAutoSerfing->FCounting = false;
+
+    FWindow->HideToTray();
+    QVERIFY(!FWindow->isVisible());
+    QVERIFY(!frmSerfing->Timer->isActive());
+    QVERIFY(!frmAutoSerfing->Timer->isActive());
+
+    FWindow->ShowFromTray();
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!FWindow->isMinimized());
+    QVERIFY(frmSerfing->Timer->isActive());
+    QVERIFY(!frmAutoSerfing->Timer->isActive());
+}
+
+void TestMainWindow::showChildWindowTwiceOpensOne()
+{
+    auto referalWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<TfrmReferal*>(w) != nullptr;
+        return n;
+    };
+    FWindow->ShowChildWindow(2);
+    TfrmReferal* first = frmReferal;
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    first->showMinimized();
+    FWindow->actReferal->trigger();
+    QCOMPARE(frmReferal, first);
+    QCOMPARE(referalWindows(), 1);
+    QVERIFY(!first->isMinimized());
+
+    FWindow->ShowChildWindow(5); // no such window
+    FWindow->ShowChildWindow(-1);
+    QCOMPARE(referalWindows(), 1);
+}
+
+void TestMainWindow::trayMenuInOrder()
+{
+    QStringList captions;
+    for (QAction* a : FWindow->PopupActionBar->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(captions,
+             QStringList({QStringLiteral("Информация "), QStringLiteral("Рефералы"), QStringLiteral("В аккаунт"),
+                          QStringLiteral("Дополнительно"), QStringLiteral("Oбновить"),
+                          QStringLiteral("Переподключиться"), QStringLiteral("Добавить в автозагрузку"),
+                          QStringLiteral("О программе"), QStringLiteral("-"), QStringLiteral("Выход")}));
+    QCOMPARE(FWindow->actUpdate->text().at(0).unicode(), u'O'); // Latin, not Cyrillic
+    QMenu* more = FWindow->PopupActionBar->actions().at(3)->menu();
+    QVERIFY(more);
+    QCOMPARE(more->actions().size(), 2);
+    QCOMPARE(more->actions().at(0)->text(), QStringLiteral("Чат"));
+    QCOMPARE(more->actions().at(1)->text(), QStringLiteral("Форум"));
+    QCOMPARE(FWindow->btnUpdate->text(), QStringLiteral("Oбновить"));
+    QCOMPARE(FWindow->btnAccount->text(), QStringLiteral("В аккаунт"));
+}
+
+void TestMainWindow::autostartMarkReadWhenMenuOpens()
+{
+    QVERIFY(Autostart::Enable(QStringLiteral("/opt/orbisto/orbisto")));
+    Q_EMIT FWindow->PopupActionBar->aboutToShow();
+    QVERIFY(FWindow->actAutorun->isChecked());
+
+    FWindow->actAutorun->trigger();
+    QVERIFY(!Autostart::IsEnabled());
+    Q_EMIT FWindow->PopupActionBar->aboutToShow();
+    QVERIFY(!FWindow->actAutorun->isChecked());
+
+    FWindow->actAutorun->trigger();
+    QCOMPARE(Autostart::RegisteredProgram().value_or(QString()), QCoreApplication::applicationFilePath());
+    QVERIFY(Autostart::Disable());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
