@@ -99,8 +99,7 @@ struct Response
     long status = 0;
     QByteArray reason;
     QStringList cookies;
-    QByteArray location; // the first Location header
-    bool headersDone = false;
+    QByteArray location;   // the first Location header
     bool redirect = false; // a redirect the client will follow: its body is not the document
     QString redirectUrl;
 };
@@ -113,7 +112,7 @@ struct THttpCli::Private
     {
         Idle,
         Transferring, // an easy handle is in the multi handle
-        Completing    // the transfer is over; finish() is queued
+        Completing    // the transfer is over; Finish is queued
     };
 
     struct SocketWatch
@@ -158,7 +157,7 @@ struct THttpCli::Private
     quint64 finishSerial = 0;
 
     Response response;   // of the response being received
-    int pendingCode = 0; // outcome handed from the transfer to finish()
+    int pendingCode = 0; // outcome handed from the transfer to Finish
     Response pending;
     int lastCode = 0; // of the last completion
     long statusCode = 0;
@@ -247,7 +246,6 @@ void THttpCli::Private::OnHeaderLine(const QByteArray& line)
     }
     const QByteArray trimmed = line.trimmed();
     if (trimmed.isEmpty()) {
-        response.headersDone = true;
         // We follow redirects ourselves so that cookies and location events run between the
         // requests; the decision is made here, before the body, which then is not the document.
         char* current = nullptr;

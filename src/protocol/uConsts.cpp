@@ -22,6 +22,10 @@ const std::array<QString, 16> NoticeTexts = {
 const QString SInvalidReplyFormat = QStringLiteral("Неверный формат ответа");
 const QString SOutdatedVersion = QStringLiteral("Вы используете устаревшую версию ПО");
 
+const QString SElementHoldsElements = QStringLiteral("Элемент «%1» содержит вложенные элементы вместо текста");
+const QString SNegativeRowCount = QStringLiteral("Недопустимое число строк списка: %1");
+const QString SOutOfMemory = QStringLiteral("Недостаточно памяти");
+
 const std::array<QString, 8> StatLineFormats = {
     QStringLiteral("Количество оплачиваемых писем %d"),
     QStringLiteral("Количество сайтов для серфинга %d"),

@@ -32,7 +32,11 @@ enum TNoticeFlag : TNoticeFlags
 
 // Reads one reply of the service into the shared records and announces it to the windows.
 // Shows its own failures in the error box and returns false; true when the reply was read.
+// The reply is read from the start of `buffer` in one streaming pass; no document object is kept
+// between calls, so windows hand over only the buffer and the kind.
 bool LoadInterface(const QByteArray& buffer, ReplyKind kind);
 
 // Test hook: forget the pending serfing/autosurfing rises.
 void ResetParserStateForTest();
+// Test hook: the size of the pieces the body is fed to the XML reader in (0 restores the default).
+void SetReadChunkSizeForTest(qsizetype bytes);

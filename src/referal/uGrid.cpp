@@ -108,8 +108,20 @@ void TGridModel::Reload()
     endResetModel();
 }
 
+void TGridModel::DropStaleRows()
+{
+    // The rows are a permutation of 0..n-1, so only a shrunk list can leave indexes past its end.
+    const auto count = static_cast<std::size_t>(std::max(0, FSource.RecordCount()));
+    if (FRows.size() <= count)
+        return;
+    beginResetModel();
+    std::erase_if(FRows, [count](int record) { return static_cast<std::size_t>(record) >= count; });
+    endResetModel();
+}
+
 void TGridModel::Sort(int column, Qt::SortOrder order)
 {
+    DropStaleRows();
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The selection and the current row follow their records.
     const QModelIndexList before = persistentIndexList();

@@ -129,6 +129,9 @@ public:
     // One row per record of the list, in list order.
     void Reload();
     void Sort(int column, Qt::SortOrder order);
+    // A reply that failed half-way may have shortened the list without its message; rows that point
+    // past its end go before anything compares them.
+    void DropStaleRows();
 
     int RecordAt(int row) const { return FRows[static_cast<std::size_t>(row)]; }
     const std::vector<int>& Rows() const { return FRows; }

@@ -17,6 +17,13 @@
 #include <memory>
 #include <optional>
 
+#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 using Reply = CaptureServer::Reply;
 using Settings = QMap<QString, QString>; // setter name -> value
 
@@ -177,10 +184,11 @@ private Q_SLOTS:
     void abort_data();
     void abort();
     void abortWhenIdleDoesNothing();
+    void connectTimeout();
     void stallTimeout_data();
     void stallTimeout();
-    void clientDeletedInsideRequestDone_data();
-    void clientDeletedInsideRequestDone();
+    void clientDeletedInsideItsSignals_data();
+    void clientDeletedInsideItsSignals();
     void newRequestInsideRequestDone();
     void untrustedCertificateFails();
 };
@@ -488,8 +496,8 @@ void TestHttpCli::redirectEventsBetweenRequests()
         if (target == "/dir/next?x=1") // host-relative Location
             return CaptureServer::Response(301, "Moved Permanently", {"Location: /final", "Set-Cookie: c=3"},
                                            "second body");
-        if (target == "/final") // absolute Location
-            return CaptureServer::Response(303, "See Other", {"Location: " + serverRef->Origin() + "/done"});
+        if (target == "/final") // absolute Location, with a blank to be encoded
+            return CaptureServer::Response(303, "See Other", {"Location: " + serverRef->Origin() + "/done here"});
         return CaptureServer::Response(200, "OK", {"Set-Cookie: d=4"}, "final body");
     });
     serverRef = &server;
@@ -525,18 +533,18 @@ void TestHttpCli::redirectEventsBetweenRequests()
                                QStringLiteral("cookie:c=3 from ") + origin + QStringLiteral("/dir/next?x=1"),
                                QStringLiteral("location:") + origin + QStringLiteral("/final"),
                                QStringLiteral("req:/final"),
-                               QStringLiteral("location:") + origin + QStringLiteral("/done"),
-                               QStringLiteral("req:/done"),
-                               QStringLiteral("cookie:d=4 from ") + origin + QStringLiteral("/done"),
+                               QStringLiteral("location:") + origin + QStringLiteral("/done%20here"),
+                               QStringLiteral("req:/done%20here"),
+                               QStringLiteral("cookie:d=4 from ") + origin + QStringLiteral("/done%20here"),
                                QStringLiteral("done:0")};
     QCOMPARE(log, expected);
     QCOMPARE(server.Requests.size(), 4);
     QCOMPARE(CaptureServer::Header(server.Requests[0], "Cookie"), QByteArray());
     QCOMPARE(CaptureServer::Header(server.Requests[1], "Cookie"), "a=1; b=2");
     QCOMPARE(CaptureServer::Header(server.Requests[3], "Cookie"), "a=1; b=2; c=3");
-    QCOMPARE(CaptureServer::RequestLine(server.Requests[3]), "GET /done HTTP/1.0");
+    QCOMPARE(CaptureServer::RequestLine(server.Requests[3]), "GET /done%20here HTTP/1.0");
     QCOMPARE(body, "final body"); // bodies of redirects are not the document
-    QCOMPARE(client.Location(), origin + QStringLiteral("/done"));
+    QCOMPARE(client.Location(), origin + QStringLiteral("/done%20here"));
     QCOMPARE(client.URL(), start);
     QCOMPARE(client.StatusCode(), 200);
 }
@@ -659,6 +667,42 @@ void TestHttpCli::abortWhenIdleDoesNothing()
     QVERIFY(client.IsIdle());
 }
 
+void TestHttpCli::connectTimeout()
+{
+#ifdef Q_OS_LINUX
+    // A listener with a backlog of 0 takes one connection; the kernel then drops further SYNs,
+    // so the next connect neither succeeds nor fails.
+    struct Fd
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ~Fd() { ::close(fd); }
+    } listener;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::listen(listener.fd, 0) == 0);
+    QVERIFY(::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(filler.waitForConnected(2000));
+
+    THttpCli client;
+    client.SetTimeouts(500, 60'000);
+    client.SetURL(QStringLiteral("http://127.0.0.1:%1/agent.php").arg(port));
+    Completions done(client);
+    client.GetASync();
+    QCOMPARE(done.WaitOne(10'000), int(CURLE_OPERATION_TIMEDOUT));
+    QVERIFY(client.IsIdle());
+    QTest::qWait(300);
+    QCOMPARE(done.Spy.size(), 1);
+#else
+    QSKIP("needs Linux listen-queue behaviour");
+#endif
+}
+
 void TestHttpCli::stallTimeout_data()
 {
     QTest::addColumn<QByteArray>("sent"); // what the server sends before it goes quiet
@@ -683,29 +727,36 @@ void TestHttpCli::stallTimeout()
     QCOMPARE(done.Spy.size(), 1);
 }
 
-void TestHttpCli::clientDeletedInsideRequestDone_data()
+void TestHttpCli::clientDeletedInsideItsSignals_data()
 {
     QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("signal"); // the one whose receiver deletes the client
     QTest::addColumn<bool>("abort");
-    QTest::addColumn<int>("code");
-    QTest::newRow("completed") << QByteArray("/ok") << false << 0;
-    QTest::newRow("after redirects") << QByteArray("/redirect") << false << 0;
-    QTest::newRow("aborted") << QByteArray("/silent") << true << THttpCli::ErrAborted;
-    QTest::newRow("too many redirects") << QByteArray("/loop") << false << int(CURLE_TOO_MANY_REDIRECTS);
+    QTest::addColumn<QList<int>>("codes");
+    QTest::newRow("RequestDone, completed") << QByteArray("/ok") << QByteArray("done") << false << QList<int>{0};
+    QTest::newRow("RequestDone, after redirects")
+        << QByteArray("/redirect") << QByteArray("done") << false << QList<int>{0};
+    QTest::newRow("RequestDone, aborted")
+        << QByteArray("/silent") << QByteArray("done") << true << QList<int>{THttpCli::ErrAborted};
+    QTest::newRow("RequestDone, too many redirects")
+        << QByteArray("/loop") << QByteArray("done") << false << QList<int>{int(CURLE_TOO_MANY_REDIRECTS)};
+    QTest::newRow("CookieReceived") << QByteArray("/redirect") << QByteArray("cookie") << false << QList<int>{};
+    QTest::newRow("LocationChange") << QByteArray("/redirect") << QByteArray("location") << false << QList<int>{};
 }
 
-void TestHttpCli::clientDeletedInsideRequestDone()
+void TestHttpCli::clientDeletedInsideItsSignals()
 {
     QFETCH(QByteArray, path);
+    QFETCH(QByteArray, signal);
     QFETCH(bool, abort);
-    QFETCH(int, code);
+    QFETCH(QList<int>, codes);
 
     CaptureServer server([](const QByteArray& head) -> Reply {
         const QByteArray target = CaptureServer::Target(head);
         if (target == "/silent")
             return {{}, false};
         if (target == "/redirect")
-            return CaptureServer::Response(302, "Found", {"Location: /ok"});
+            return CaptureServer::Response(302, "Found", {"Set-Cookie: a=1", "Set-Cookie: b=2", "Location: /ok"});
         if (target == "/loop")
             return CaptureServer::Response(302, "Found", {"Location: /loop"});
         return Ok();
@@ -714,10 +765,19 @@ void TestHttpCli::clientDeletedInsideRequestDone()
     QByteArray body;
     client->SetRcvdStream(&body);
     client->SetURL(QString::fromLatin1(server.Origin() + path));
-    QList<int> codes;
+    QList<int> seen;
     connect(client.get(), &THttpCli::RequestDone, this, [&](int errCode) {
-        codes.append(errCode);
-        client.reset();
+        seen.append(errCode);
+        if (signal == "done")
+            client.reset();
+    });
+    connect(client.get(), &THttpCli::CookieReceived, this, [&](const QString&, bool&) {
+        if (signal == "cookie")
+            client.reset();
+    });
+    connect(client.get(), &THttpCli::LocationChange, this, [&] {
+        if (signal == "location")
+            client.reset();
     });
     client->GetASync();
     if (abort) {
@@ -726,7 +786,7 @@ void TestHttpCli::clientDeletedInsideRequestDone()
     }
     QTRY_VERIFY(!client);
     QTest::qWait(200); // let anything left behind by the client run
-    QCOMPARE(codes, QList<int>{code});
+    QCOMPARE(seen, codes);
 }
 
 void TestHttpCli::newRequestInsideRequestDone()

@@ -5,6 +5,7 @@
 #include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
+#include "platform/BuildConfig.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
 #include "referal/uGrid.h"
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void referalTextsAndColoursInTheGrid();
     void sortRuleSequence();
     void emptyReplyEmptiesTheGrid();
+    void listShortenedWithoutMessageIsSortedSafely();
     void operationTexts_data();
     void operationTexts();
     void actionTexts_data();
@@ -110,6 +112,8 @@ void TestReferal::initTestCase()
     FDir = std::make_unique<QTemporaryDir>();
     FSetup = std::make_unique<TSetup>(FDir->filePath(QStringLiteral("config.ini")));
     Setup = FSetup.get();
+    // Nothing listens there: the windows' own requests fail at once and never reach a real service.
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, QStringLiteral("http://127.0.0.1:1/"));
     auto& fs = FormatSettings();
     fs.ShortDateFormat = QStringLiteral("dd.MM.yyyy");
     fs.LongTimeFormat = QStringLiteral("HH:mm:ss");
@@ -241,6 +245,20 @@ void TestReferal::emptyReplyEmptiesTheGrid()
     BroadcastToForms(WM_REFERALS);
     QCOMPARE(form->vtReferal->RowCount(), 0);
     QVERIFY(form->vtReferal->updatesEnabled());
+}
+
+void TestReferal::listShortenedWithoutMessageIsSortedSafely()
+{
+    TOpenForm<TfrmReferal> form;
+    Referals = {user(QStringLiteral("c")), user(QStringLiteral("a")), user(QStringLiteral("d")),
+                user(QStringLiteral("b"))};
+    BroadcastToForms(WM_REFERALS);
+    // A reply that failed after resizing the list sends no message; the user then sorts.
+    Referals.resize(2);
+    form->vtReferal->grab();
+    QCOMPARE(form->vtReferal->CellText(3, 0), QString());
+    form->vtReferal->HeaderClick(0, Qt::LeftButton);
+    QCOMPARE(columnTexts(form->vtReferal, 0), (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
 }
 
 void TestReferal::operationTexts_data()
