@@ -1,4 +1,5 @@
-// Replies of the service, every kind: the first byte picks the kind, the rest is the body.
+// Replies of the service, every kind. The first byte picks the kind (low four bits) and the size of
+// the pieces the body is fed to the XML reader in (next two bits); the rest is the body.
 #include "FuzzSupport.h"
 
 #include "common/ErrorBox.h"
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     // Kinds 0..7 and one the reader does not know.
-    const auto kind = static_cast<ReplyKind>(data[0] % 9);
+    const auto kind = static_cast<ReplyKind>((data[0] & 0x0F) % 9);
+    static constexpr qsizetype kChunkSizes[] = {0, 1, 7, 64}; // 0: the reader's own
+    SetReadChunkSizeForTest(kChunkSizes[(data[0] >> 4) & 3]);
     ResetParserStateForTest();
     LoadInterface(QByteArray(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)), kind);
     return 0;
