@@ -277,7 +277,7 @@ void TEmulator::installServiceRoutes()
     s.Get(R"(/banner/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         for (int i = 0; i < TPictureStore::kBannerCount; ++i) {
             if (QString::fromStdString(req.matches[1]) == TPictureStore::BannerFileName(i)) {
-                const TPictureStore::TPicture& picture = FPictures.Banner(i);
+                const TPictureStore::TPicture picture = FPictures.Banner(i);
                 res.set_content(toStd(picture.Bytes), picture.ContentType.constData());
                 return;
             }
@@ -341,8 +341,9 @@ void TEmulator::installSitesRoutes()
           [this](const httplib::Request& req, httplib::Response& res) {
               const QString path = QString::fromStdString(req.matches[1]) + QLatin1String("/img/") +
                                    QString::fromStdString(req.matches[2]);
-              if (const TPictureStore::TPicture* picture = FPictures.SitePicture(path))
-                  res.set_content(toStd(picture->Bytes), picture->ContentType.constData());
+              const TPictureStore::TPicture picture = FPictures.SitePicture(path);
+              if (!picture.Bytes.isEmpty())
+                  res.set_content(toStd(picture.Bytes), picture.ContentType.constData());
               else
                   setHtml(res, Pages::NotFound(), 404);
           });
@@ -423,6 +424,12 @@ void TEmulator::answerControl(const httplib::Request& req, httplib::Response& re
             return fail(QStringLiteral("story=on|off"));
         FService.SetStory(story == "on");
     }
+    if (req.has_param("unreachable")) {
+        const std::string unreachable = req.get_param_value("unreachable");
+        if (unreachable != "on" && unreachable != "off")
+            return fail(QStringLiteral("unreachable=on|off"));
+        FService.SetUnreachable(unreachable == "on");
+    }
     if (req.has_param("visit-time")) {
         const int seconds = number("visit-time", &ok);
         if (!ok || seconds < 0)
@@ -485,7 +492,8 @@ void TEmulator::answerCounterImage(const httplib::Request& req, httplib::Respons
         ++FCounterHits[id];
     }
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(toStd(FPictures.CounterButton().Bytes), FPictures.CounterButton().ContentType.constData());
+    const TPictureStore::TPicture button = FPictures.CounterButton();
+    res.set_content(toStd(button.Bytes), button.ContentType.constData());
 }
 
 void TEmulator::answerCounterStats(const httplib::Request& req, httplib::Response& res)

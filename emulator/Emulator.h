@@ -42,7 +42,7 @@ public:
     // "none", then every way agent.php can misbehave on request.
     static const QStringList& FaultModes();
 
-    // Draws the pictures, so a QGuiApplication must exist.
+    // Pictures are drawn with Qt on first use, so a QGuiApplication must exist while it runs.
     explicit TEmulator(const TSettings& settings);
     ~TEmulator();
     TEmulator(const TEmulator&) = delete;

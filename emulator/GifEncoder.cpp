@@ -1,5 +1,8 @@
 #include "GifEncoder.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -81,6 +84,46 @@ QList<QRgb> DefaultPalette()
     return palette;
 }
 
+QList<QRgb> PaletteFor(const QList<QImage>& frames)
+{
+    QHash<QRgb, qint64> exact;
+    std::vector<qint64> count(32768, 0);
+    std::vector<std::array<qint64, 3>> sum(32768, {0, 0, 0});
+    for (const QImage& source : frames) {
+        const QImage frame = source.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb c = line[x] | 0xFF000000u;
+                if (exact.size() <= 256)
+                    ++exact[c];
+                const int bin = ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3);
+                ++count[std::size_t(bin)];
+                sum[std::size_t(bin)][0] += qRed(c);
+                sum[std::size_t(bin)][1] += qGreen(c);
+                sum[std::size_t(bin)][2] += qBlue(c);
+            }
+        }
+    }
+    if (exact.size() <= 256)
+        return exact.keys();
+    std::vector<int> bins;
+    for (int bin = 0; bin < 32768; ++bin) {
+        if (count[std::size_t(bin)] > 0)
+            bins.push_back(bin);
+    }
+    std::sort(bins.begin(), bins.end(),
+              [&count](int a, int b) { return count[std::size_t(a)] > count[std::size_t(b)]; });
+    bins.resize(std::min<std::size_t>(bins.size(), 256));
+    QList<QRgb> palette;
+    for (const int bin : bins) {
+        const qint64 n = count[std::size_t(bin)];
+        const auto& s = sum[std::size_t(bin)];
+        palette.append(qRgb(int(s[0] / n), int(s[1] / n), int(s[2] / n)));
+    }
+    return palette;
+}
+
 QByteArray LzwCompress(const QByteArray& indices)
 {
     TBitWriter bits;
@@ -130,7 +173,7 @@ QByteArray EncodeAnimation(const QList<QImage>& frames, int delayCs)
         return {};
     const int width = frames.first().width();
     const int height = frames.first().height();
-    const QList<QRgb> palette = DefaultPalette();
+    const QList<QRgb> palette = PaletteFor(frames);
 
     QByteArray out("GIF89a");
     appendWord(out, width);

@@ -154,14 +154,15 @@ QByteArray SitePage(const TSiteInfo& site)
                            "}\r\n</script>\r\n");
     html += english ? QStringLiteral("</HEAD>\r\n") : QStringLiteral("</head>\r\n");
     html += QStringLiteral("<body onload=\"showVisit()\">\r\n<div id=\"page\">\r\n");
-    if (tour && site.CounterId != 0)
-        html += counterBlock(site.CounterId, false);
     html += headerPicture(site) + siteMenu();
     html += QLatin1String("<h1>") + esc(site.Slogan) + QLatin1String("</h1>\r\n");
     for (const QString& paragraph : site.Paragraphs)
         html += QLatin1String("<p>") + esc(paragraph) + QLatin1String("</p>\r\n");
     html += goodsTable(site);
     html += QStringLiteral("<p class=\"note\">Вы пришли к нам с адреса: <span id=\"from\"></span></p>\r\n");
+    // The tour agency pasted its counter twice, with a line between the two blocks.
+    if (tour && site.CounterId != 0)
+        html += counterBlock(site.CounterId, false) + QStringLiteral("<p class=\"note\">Мы в рейтингах</p>\r\n");
     if (site.CounterId != 0)
         html += counterBlock(tour ? site.CounterId + 1 : site.CounterId, english);
     html += QStringLiteral("</div>\r\n</body>\r\n</html>\r\n");

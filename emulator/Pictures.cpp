@@ -169,43 +169,35 @@ QByteArray contentTypeOf(const QString& file)
 
 } // namespace
 
-TPictureStore::TPictureStore()
+TPictureStore::TPicture TPictureStore::Banner(int index)
 {
-    QList<QImage> frames;
-    constexpr int kFrames = 6;
-    for (int i = 0; i < kFrames; ++i)
-        frames.append(animatedBannerFrame(i, kFrames));
-    FBanners[0] = {GifEncoder::EncodeAnimation(frames, 30), "image/gif"};
-    FBanners[1] = {
-        encode(stillBanner(QColor(0x2E, 0x7D, 0x32), QColor(0x9C, 0xCC, 0x65), QStringLiteral("Биржа рефералов"),
-                           QStringLiteral("Покупайте активных рефералов — от 0.10$")),
-               "PNG"),
-        "image/png"};
-    FBanners[2] = {
-        encode(stillBanner(QColor(0x6A, 0x1B, 0x9A), QColor(0xEC, 0x40, 0x7A), QStringLiteral("Оплачиваемые письма"),
-                           QStringLiteral("Читайте рекламу и получайте до 0.01$ за письмо")),
-               "JPEG", 88),
-        "image/jpeg"};
-
-    QRandomGenerator random(20090205);
-    for (int n = 10; n <= 99; ++n)
-        FNumbers.insert(n, encode(numberPicture(n, random), "JPEG", 85));
-
-    for (const TSiteInfo& site : SiteCatalog()) {
-        for (qsizetype i = 0; i < site.Pictures.size(); ++i) {
-            const TSitePicture& picture = site.Pictures.at(i);
-            const QImage image = sitePicture(site, picture, i == 0);
-            const QByteArray type = contentTypeOf(picture.File);
-            const QByteArray bytes = type == "image/png" ? encode(image, "PNG") : encode(image, "JPEG", 85);
-            FSitePictures.insert(site.Slug + QLatin1String("/img/") + picture.File, {bytes, type});
-        }
+    const int i = ((index % kBannerCount) + kBannerCount) % kBannerCount;
+    const QString name = QLatin1String("banner/") + BannerFileName(i);
+    std::lock_guard lock(FMutex);
+    auto it = FDrawn.find(name);
+    if (it != FDrawn.end())
+        return *it;
+    TPicture picture;
+    if (i == 0) {
+        QList<QImage> frames;
+        constexpr int kFrames = 6;
+        for (int f = 0; f < kFrames; ++f)
+            frames.append(animatedBannerFrame(f, kFrames));
+        picture = {GifEncoder::EncodeAnimation(frames, 30), "image/gif"};
+    } else if (i == 1) {
+        picture = {
+            encode(stillBanner(QColor(0x2E, 0x7D, 0x32), QColor(0x9C, 0xCC, 0x65), QStringLiteral("Биржа рефералов"),
+                               QStringLiteral("Покупайте активных рефералов — от 0.10$")),
+                   "PNG"),
+            "image/png"};
+    } else {
+        picture = {encode(stillBanner(QColor(0x6A, 0x1B, 0x9A), QColor(0xEC, 0x40, 0x7A),
+                                      QStringLiteral("Оплачиваемые письма"),
+                                      QStringLiteral("Читайте рекламу и получайте до 0.01$ за письмо")),
+                          "JPEG", 88),
+                   "image/jpeg"};
     }
-    FCounter = {encode(counterButton(), "PNG"), "image/png"};
-}
-
-const TPictureStore::TPicture& TPictureStore::Banner(int index) const
-{
-    return FBanners[((index % kBannerCount) + kBannerCount) % kBannerCount];
+    return *FDrawn.insert(name, picture);
 }
 
 QString TPictureStore::BannerFileName(int index)
@@ -214,13 +206,43 @@ QString TPictureStore::BannerFileName(int index)
     return QString::fromLatin1(names[((index % kBannerCount) + kBannerCount) % kBannerCount]);
 }
 
-QByteArray TPictureStore::NumberJpeg(int number) const
+QByteArray TPictureStore::NumberJpeg(int number)
 {
-    return FNumbers.value(number);
+    const QString name = QLatin1String("number/") + QString::number(number);
+    std::lock_guard lock(FMutex);
+    auto it = FDrawn.find(name);
+    if (it != FDrawn.end())
+        return it->Bytes;
+    QRandomGenerator random(static_cast<quint32>(number) * 2654435761u + 20090205u);
+    return FDrawn.insert(name, {encode(numberPicture(number, random), "JPEG", 85), "image/jpeg"})->Bytes;
 }
 
-const TPictureStore::TPicture* TPictureStore::SitePicture(const QString& path) const
+TPictureStore::TPicture TPictureStore::SitePicture(const QString& path)
 {
-    const auto it = FSitePictures.constFind(path);
-    return it == FSitePictures.cend() ? nullptr : &*it;
+    std::lock_guard lock(FMutex);
+    auto it = FDrawn.find(path);
+    if (it != FDrawn.end())
+        return *it;
+    for (const TSiteInfo& site : SiteCatalog()) {
+        for (qsizetype i = 0; i < site.Pictures.size(); ++i) {
+            const TSitePicture& picture = site.Pictures.at(i);
+            if (site.Slug.isEmpty() || path != site.Slug + QLatin1String("/img/") + picture.File)
+                continue;
+            const QImage image = sitePicture(site, picture, i == 0);
+            const QByteArray type = contentTypeOf(picture.File);
+            const QByteArray bytes = type == "image/png" ? encode(image, "PNG") : encode(image, "JPEG", 85);
+            return *FDrawn.insert(path, {bytes, type});
+        }
+    }
+    return {};
+}
+
+TPictureStore::TPicture TPictureStore::CounterButton()
+{
+    const QString name = QStringLiteral("counter");
+    std::lock_guard lock(FMutex);
+    auto it = FDrawn.find(name);
+    if (it != FDrawn.end())
+        return *it;
+    return *FDrawn.insert(name, {encode(counterButton(), "PNG"), "image/png"});
 }

@@ -4,36 +4,36 @@
 #include <QHash>
 #include <QString>
 
-// Every picture the emulator serves, drawn once at start-up (drawing needs the GUI application and
-// the font database, so it happens on the main thread before any request arrives).
+#include <mutex>
+
+// Every picture the emulator serves, drawn with Qt the first time it is asked for and kept. Drawing
+// needs a QGuiApplication (fonts); requests arrive on the listeners' threads, so one lock keeps the
+// drawing to one thread at a time.
 class TPictureStore
 {
 public:
     struct TPicture
     {
-        QByteArray Bytes;
+        QByteArray Bytes; // empty when there is no such picture
         QByteArray ContentType;
     };
 
-    TPictureStore();
-
     // Banners: index 0 animated GIF, 1 PNG, 2 JPEG.
     static constexpr int kBannerCount = 3;
-    const TPicture& Banner(int index) const;
+    TPicture Banner(int index);
     static QString BannerFileName(int index); // "1.gif", "2.png", "3.jpg"
 
-    // JPEG of a two-digit number (10..99) for the picture-number check.
-    QByteArray NumberJpeg(int number) const;
+    // JPEG of a two-digit number (10..99) for the picture-number check; the same number always
+    // gets the same picture.
+    QByteArray NumberJpeg(int number);
 
-    // Pictures of the advertised sites by path below the site ("mebel/img/header.jpg"); null when absent.
-    const TPicture* SitePicture(const QString& path) const;
+    // Pictures of the advertised sites by path below the sites listener ("mebel/img/header.jpg").
+    TPicture SitePicture(const QString& path);
 
     // The 88×31 counter button.
-    const TPicture& CounterButton() const { return FCounter; }
+    TPicture CounterButton();
 
 private:
-    TPicture FBanners[kBannerCount];
-    QHash<int, QByteArray> FNumbers;
-    QHash<QString, TPicture> FSitePictures;
-    TPicture FCounter;
+    std::mutex FMutex;
+    QHash<QString, TPicture> FDrawn; // by name: "banner/1.gif", "number/42", "mebel/img/header.jpg", "counter"
 };

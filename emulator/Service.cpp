@@ -103,15 +103,16 @@ QString memberLogin(quint32 index)
 
 const QStringList& newsTitles()
 {
+    // Short enough for the news line of the main window.
     static const QStringList titles = {
-        QStringLiteral("Запущена биржа кредитов с пониженной комиссией"),
-        QStringLiteral("Итоги конкурса активных рефералов за месяц"),
-        QStringLiteral("Новая версия агента: серфинг стал быстрее"),
-        QStringLiteral("Технические работы на сервере в ночь на субботу"),
-        QStringLiteral("Повышены расценки на просмотр сайтов в серфинге"),
-        QStringLiteral("Ёлочная акция: двойные бонусы до 10 января"),
-        QStringLiteral("Открыт раздел «Вопросы и ответы» на форуме"),
-        QStringLiteral("Выплаты на электронные кошельки теперь за 24 часа"),
+        QStringLiteral("Биржа кредитов: комиссия снижена"),
+        QStringLiteral("Итоги конкурса рефералов за месяц"),
+        QStringLiteral("Новая версия агента: серфинг быстрее"),
+        QStringLiteral("Профилактика сервера в ночь на субботу"),
+        QStringLiteral("Повышены расценки на серфинг"),
+        QStringLiteral("Ёлочная акция: двойные бонусы"),
+        QStringLiteral("Открыт раздел «Вопросы и ответы»"),
+        QStringLiteral("Выплаты теперь за 24 часа"),
     };
     return titles;
 }
@@ -209,7 +210,7 @@ private:
     QString FOut;
 };
 
-TService::TService(const TPictureStore& pictures, const TSettings& settings)
+TService::TService(TPictureStore& pictures, const TSettings& settings)
     : FPictures(pictures), FSettings(settings),
       FRandom(settings.Seed != 0 ? settings.Seed : static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()))
 {
@@ -257,6 +258,12 @@ void TService::SetStory(bool on)
 {
     std::lock_guard lock(FMutex);
     FSettings.Story = on;
+}
+
+void TService::SetUnreachable(bool on)
+{
+    std::lock_guard lock(FMutex);
+    FSettings.Unreachable = on;
 }
 
 void TService::SetVisitTime(int seconds)
@@ -572,6 +579,8 @@ void TService::writeSite(TXml& xml, TAccount& a, bool autoMode, const TQuery& qu
 {
     const QList<TSiteInfo>& sites = SiteCatalog();
     const int mode = autoMode ? 1 : 0;
+    if (!FSettings.Unreachable && sites.at(a.NextSite[mode] % sites.size()).Unreachable)
+        a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
     const TSiteInfo& site = sites.at(a.NextSite[mode] % sites.size());
     a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
 
@@ -624,7 +633,8 @@ void TService::writeSite(TXml& xml, TAccount& a, bool autoMode, const TQuery& qu
         xml.Open("site");
     else
         xml.Open("site", {{"info", info}});
-    xml.Text("id", QString::number(site.Id));
+    // Integers travel as signed 32-bit text; an id above 2^31 therefore reads as a negative number.
+    xml.Text("id", QString::number(static_cast<qint32>(site.Id)));
     xml.Text("time", QString::number(FSettings.VisitTime));
     if (!autoMode)
         xml.Text("timer", QStringLiteral("1"));

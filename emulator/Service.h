@@ -18,11 +18,12 @@ class TService
 public:
     struct TSettings
     {
-        int Referals = 23;  // size of the demo account's referral list
-        int StatRows = 0;   // rows per exchange history reply; 0: a realistic number per day of the range
-        int VisitTime = 10; // seconds a site must stay in view
-        bool Story = true;  // counts change with every account update
-        quint32 Seed = 0;   // 0: seeded from the clock
+        int Referals = 23;       // size of the demo account's referral list
+        int StatRows = 0;        // rows per exchange history reply; 0: a realistic number per day of the range
+        int VisitTime = 10;      // seconds a site must stay in view
+        bool Story = true;       // counts change with every account update
+        bool Unreachable = true; // the catalogue's unreachable site is handed out in its turn
+        quint32 Seed = 0;        // 0: seeded from the clock
     };
 
     struct TQuery
@@ -32,13 +33,15 @@ public:
         QString SitesBase;              // "http://host:port/" of the sites listener
     };
 
-    TService(const TPictureStore& pictures, const TSettings& settings);
+    TService(TPictureStore& pictures, const TSettings& settings);
 
     // The reply body (Windows-1251 XML) for one agent.php request.
     QByteArray Answer(const TQuery& query);
 
     void SetStory(bool on);
     void SetVisitTime(int seconds);
+    // Off: the unreachable site is skipped, so long unattended runs see no 60-second failure waits.
+    void SetUnreachable(bool on);
     void SetReferals(int count);
     void SetStatRows(int rows);
 
@@ -94,7 +97,7 @@ private:
     QString confirmVisit(TAccount& account, bool autoMode, const TQuery& query);
     QList<qint64> historyTimes(const TQuery& query, quint32 salt) const;
 
-    const TPictureStore& FPictures;
+    TPictureStore& FPictures;
     std::mutex FMutex;
     TSettings FSettings;
     std::mt19937 FRandom;

@@ -73,7 +73,8 @@ int main(int argc, char* argv[])
         QStringLiteral("Local stand-in for the service (agent.php and its pages) and for the sites it advertises.\n"
                        "Sign in with login \"demo\" and password \"demo\" (or \"Алёна\" / \"ёлка\").\n"
                        "Runtime control on the service listener: GET /control?fault=MODE[&times=N], "
-                       "/control?story=on|off, /control?visit-time=N, /control?referals=N, /control?stat-rows=N; "
+                       "/control?story=on|off, /control?unreachable=on|off, /control?visit-time=N, "
+                       "/control?referals=N, /control?stat-rows=N; "
                        "GET /control/log[?format=json][&clear=1] lists the requests received; "
                        "GET /control/answer?login=demo tells the number of the pending serfing picture."));
     parser.addHelpOption();

@@ -36,6 +36,7 @@ public:
     // Gives this control its own copy of `other`'s picture.
     void AssignPicture(const TBannerImage& other);
     bool HasPicture() const { return FFormat != TImageFormat::Unknown; }
+    TImageFormat Format() const { return FFormat; }
 
 Q_SIGNALS:
     void clicked();

@@ -33,10 +33,10 @@ struct TReply
     QString Site(const QString& child) const { return Element(QStringLiteral("site")).firstChildElement(child).text(); }
 };
 
-TReply ask(const TEmulatorProcess& emulator, const QString& query)
+TReply ask(const TEmulatorProcess& emulator, const QString& query, int timeoutMs = 5000)
 {
     TReply reply;
-    reply.Http = HttpGet(emulator.ServiceBaseUrl() + QLatin1String("agent.php?") + query, 5000);
+    reply.Http = HttpGet(emulator.ServiceBaseUrl() + QLatin1String("agent.php?") + query, timeoutMs);
     reply.WellFormed = static_cast<bool>(reply.Doc.setContent(reply.Http.Body));
     return reply;
 }
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(picture.loadFromData(QByteArray::fromBase64(offer.Site(QStringLiteral("img")).toLatin1()), "JPEG"));
         QCOMPARE(offer.Site(QStringLiteral("timer")), QStringLiteral("1"));
 
-        const quint32 siteId = offer.Site(QStringLiteral("id")).toUInt();
+        const quint32 siteId = static_cast<quint32>(offer.Site(QStringLiteral("id")).toInt());
         const qint32 uid = offer.Info(QStringLiteral("uid")).toInt();
         QString picked = answer;
         if (!rightNumber)
@@ -177,7 +177,7 @@ private Q_SLOTS:
             QVERIFY(reply.WellFormed);
             QCOMPARE(reply.Element(QStringLiteral("site")).attribute(QStringLiteral("error")), QString());
             QVERIFY(reply.Site(QStringLiteral("img")).isEmpty());
-            const quint32 siteId = reply.Site(QStringLiteral("id")).toUInt();
+            const quint32 siteId = static_cast<quint32>(reply.Site(QStringLiteral("id")).toInt());
             sawLargeId = sawLargeId || siteId > 0x7FFFFFFFu;
             const QString rnd = token(BuildConfig::AutoSerfingTokenLabel(), siteId, reply.Site(QStringLiteral("num")),
                                       reply.Info(QStringLiteral("uid")).toInt());
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         TEmulatorProcess faulty({QStringLiteral("--fault"), mode});
         QVERIFY2(faulty.IsRunning(), qPrintable(faulty.StartError()));
-        const TReply bad = ask(faulty, account() + QLatin1String("&rnd=1"));
+        const TReply bad = ask(faulty, account() + QLatin1String("&rnd=1"), 1500);
         if (mode == QLatin1String("malformed")) {
             QVERIFY(bad.Http.Completed);
             QVERIFY(!bad.WellFormed);

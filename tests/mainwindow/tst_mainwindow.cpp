@@ -8,6 +8,8 @@
 #include "net/THttpCli.h"
 #include "platform/Autostart.h"
 #include "platform/BuildConfig.h"
+#include "protocol/md5.h"
+#include "protocol/uLoadInterfaces.h"
 #include "protocol/uTypes.h"
 #include "referal/uReferal.h"
 #include "serfing/uSerfing.h"
@@ -16,9 +18,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMap>
 #include <QMenu>
 #include <QMovie>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -39,6 +43,9 @@ private Q_SLOTS:
     void cleanup();
     void cleanupTestCase();
 
+    void fillFromReply_data();
+    void fillFromReply();
+    void creationFillUsesTheLocaleSeparator();
     void linksFollowTheirLines();
     void anchoredControlsKeepTheirDistances();
     void newerNewsRefreshesTheLine();
@@ -51,6 +58,7 @@ private Q_SLOTS:
     void bannerBodyThatIsNoPictureLeavesTheOldOne_data();
     void bannerBodyThatIsNoPictureLeavesTheOldOne();
     void bannerReachesOpenSurfingWindows();
+    void bannerFromTheService();
     void hideToTrayPausesCountdowns();
     void showChildWindowTwiceOpensOne();
     void trayMenuInOrder();
@@ -128,6 +136,94 @@ void TestMainWindow::cleanupTestCase()
 void TestMainWindow::SendInfo(TNoticeFlags flags)
 {
     SendToMainForm(WM_INFO, flags, rkUpdate);
+}
+
+// An account update reply as the service sends it, with the given attributes of `info` and further
+// elements of `response`.
+static QByteArray UpdateReply(const QString& infoAttributes, const QString& elements)
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<response><ver>1</ver>"
+                           "<info uid=\"7\" login=\"tester\" ") +
+            infoAttributes + QStringLiteral("/>") + elements + QStringLiteral("</response>"))
+        .toLatin1();
+}
+
+void TestMainWindow::fillFromReply_data()
+{
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("elements");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("one sale bid") << QString() << QStringLiteral("<cr_buy count=\"1\" summ=\"10000\"/>")
+                                  << QStringLiteral("lblStat7")
+                                  << QStringLiteral("Продажа кредитов: 1 ставка на продажу 10000.00 Cr");
+    QTest::newRow("three purchase bids") << QString() << QStringLiteral("<cr_sale count=\"3\" summ=\"0.5\"/>")
+                                         << QStringLiteral("lblStat8")
+                                         << QStringLiteral("Покупка кредитов: 3 ставки для покупки Cr на сумму 0.50 $");
+    QTest::newRow("21 bids") << QString() << QStringLiteral("<cr_buy count=\"21\" summ=\"1.005e3\"/>")
+                             << QStringLiteral("lblStat7")
+                             << QStringLiteral("Продажа кредитов: 21 ставка на продажу 1005.00 Cr");
+    QTest::newRow("12 bids") << QString() << QStringLiteral("<cr_sale count=\"12\" summ=\"0\"/>")
+                             << QStringLiteral("lblStat8")
+                             << QStringLiteral("Покупка кредитов: 12 ставок для покупки Cr на сумму 0.00 $");
+    QTest::newRow("sum of bids") << QString()
+                                 << QStringLiteral("<cr_buy count=\"2\" summ=\"1\"/><cr_sale count=\"3\" summ=\"1\"/>")
+                                 << QStringLiteral("lblStat6") << QStringLiteral("Ставок на бирже кредитов 5");
+    QTest::newRow("balance") << QStringLiteral("balance=\"4.85855\"") << QString() << QStringLiteral("lblBalans")
+                             << QStringLiteral("4.85855$");
+    QTest::newRow("zero balance") << QStringLiteral("balance=\"0\"") << QString() << QStringLiteral("lblBalans")
+                                  << QStringLiteral("0$");
+    QTest::newRow("credits") << QStringLiteral("cr=\"125\"") << QString() << QStringLiteral("lblCredits")
+                             << QStringLiteral("125");
+    QTest::newRow("rating") << QStringLiteral("rate=\"0.25\"") << QString() << QStringLiteral("lblRating")
+                            << QStringLiteral("0.25");
+    QTest::newRow("paid mails") << QString() << QStringLiteral("<paidmail count=\"17\"/>") << QStringLiteral("lblStat1")
+                                << QStringLiteral("Количество оплачиваемых писем 17");
+    QTest::newRow("referrals") << QStringLiteral("count_ref=\"3\"") << QString() << QStringLiteral("lblStat4")
+                               << QStringLiteral("Количество рефералов 3");
+    QTest::newRow("new mail") << QString() << QStringLiteral("<mail count=\"2\"/>") << QStringLiteral("lblStat5")
+                              << QStringLiteral("Новых сообщений по внутренней почте 2");
+    QTest::newRow("autosurfing") << QString() << QStringLiteral("<autoserfing count=\"9\"/>")
+                                 << QStringLiteral("lblStat3")
+                                 << QStringLiteral("Количество сайтов для автосерфинга 9");
+}
+
+// Inside the parser the separator is '.', whatever the user's own.
+void TestMainWindow::fillFromReply()
+{
+    QFETCH(QString, info);
+    QFETCH(QString, elements);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+
+    FormatSettings().DecimalSeparator = u',';
+    const bool read = LoadInterface(UpdateReply(info, elements), rkUpdate);
+    FormatSettings().DecimalSeparator = u'.';
+    QVERIFY2(read, qPrintable(FErrors->Messages.join(u'\n')));
+
+    const QMap<QString, QLabel*> labels = {
+        {QStringLiteral("lblBalans"), FWindow->lblBalans}, {QStringLiteral("lblCredits"), FWindow->lblCredits},
+        {QStringLiteral("lblRating"), FWindow->lblRating}, {QStringLiteral("lblStat1"), FWindow->lblStat[0]},
+        {QStringLiteral("lblStat3"), FWindow->lblStat[2]}, {QStringLiteral("lblStat4"), FWindow->lblStat[3]},
+        {QStringLiteral("lblStat5"), FWindow->lblStat[4]}, {QStringLiteral("lblStat6"), FWindow->lblStat[5]},
+        {QStringLiteral("lblStat7"), FWindow->lblStat[6]}, {QStringLiteral("lblStat8"), FWindow->lblStat[7]},
+    };
+    QVERIFY(labels.contains(label));
+    QCOMPARE(labels.value(label)->text(), text);
+    QCOMPARE(FWindow->lblUserName->text(), QStringLiteral("tester"));
+}
+
+void TestMainWindow::creationFillUsesTheLocaleSeparator()
+{
+    FWindow.reset();
+    Account.info.balance = 4.85855;
+    Account.cr_sale = {3, 0.5};
+    FormatSettings().DecimalSeparator = u',';
+    FWindow = std::make_unique<TfrmMain>();
+    FormatSettings().DecimalSeparator = u'.';
+    QCOMPARE(FWindow->lblBalans->text(), QStringLiteral("4,85855$"));
+    QCOMPARE(FWindow->lblStat[7]->text(), QStringLiteral("Покупка кредитов: 3 ставки для покупки Cr на сумму 0,50 $"));
 }
 
 void TestMainWindow::linksFollowTheirLines()
@@ -272,6 +368,8 @@ void TestMainWindow::tickWhileBusySendsNothing()
     FWindow->TimerUpdateTimer();
     QVERIFY(!FWindow->HttpCli->IsIdle());
     const QString inFlight = FWindow->HttpCli->URL();
+    QVERIFY(inFlight.startsWith(BuildConfig::ServiceBaseAddress()));
+    QVERIFY(inFlight.contains(QStringLiteral("cf=re")));
 
     // A dropped tick must not touch the request in flight (its address, its buffer).
     const QString base = BuildConfig::ServiceBaseAddress();
@@ -329,6 +427,35 @@ void TestMainWindow::bannerReachesOpenSurfingWindows()
     // A surfing window opened after the picture gets none until the next download.
     frmAutoSerfing = new TfrmSerfing(true);
     QVERIFY(!frmAutoSerfing->imgBanner->HasPicture());
+}
+
+// Banner request, reply, picture download and display against the emulator: each of its banners (GIF,
+// PNG, JPEG in turn) ends up on screen.
+void TestMainWindow::bannerFromTheService()
+{
+    TEmulatorProcess emulator;
+    QVERIFY2(emulator.IsRunning(), qPrintable(emulator.StartError()));
+    emulator.UseInBuildConfig();
+    Account.info.Login = QStringLiteral("demo");
+    Account.Pass = MD5Hex("demo");
+
+    QSet<int> formats;
+    for (int i = 0; i < 3; ++i) {
+        const QString imageBefore = Account.banner.img;
+        FWindow->RequestBanner();
+        QTRY_VERIFY(Account.banner.img != imageBefore);
+        QTRY_VERIFY(FWindow->HttpCliImage->IsIdle());
+        QVERIFY(FWindow->imgBanner->HasPicture());
+        formats.insert(int(FWindow->imgBanner->Format()));
+        QCOMPARE(FWindow->imgBanner->movie() != nullptr, FWindow->imgBanner->Format() == TImageFormat::Gif);
+        QCOMPARE(FWindow->imgBanner->toolTip(), Account.banner.alt);
+        QCOMPARE(FWindow->imgBanner->x(), (FWindow->pnlBanner->width() - FWindow->imgBanner->width()) / 2);
+    }
+    QCOMPARE(formats, QSet<int>({int(TImageFormat::Gif), int(TImageFormat::Png), int(TImageFormat::Jpeg)}));
+    QVERIFY(FErrors->Messages.isEmpty());
+    BuildConfig::ResetBuildValuesForTest();
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()));
 }
 
 void TestMainWindow::hideToTrayPausesCountdowns()

@@ -1,0 +1,188 @@
+#include "DialogKit.h"
+
+#include <QEnterEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QToolButton>
+
+QFont DialogFont()
+{
+    // Tahoma is the design font; Liberation Sans (Arial metrics) is closer to its widths than DejaVu Sans.
+    static const QFont font = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char* family : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
+            if (installed.contains(QLatin1String(family), Qt::CaseInsensitive)) {
+                QFont f(QLatin1String(family), 8);
+                f.setStyleHint(QFont::SansSerif);
+                return f;
+            }
+        }
+        QFont f;
+        f.setStyleHint(QFont::SansSerif);
+        f.setPointSize(8);
+        return f;
+    }();
+    return font;
+}
+
+Qt::WindowFlags DialogWindowFlags()
+{
+    return Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+}
+
+void CenterOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+QWidget* CreateTopPanel(QWidget* parent, int width, int height)
+{
+    auto* panel = new QFrame(parent);
+    panel->setGeometry(0, 0, width, height);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(pal);
+    CreateBevelLine(panel, QRect(0, height - 2, width, 2));
+    return panel;
+}
+
+QLineEdit* CreateLabeledEdit(QWidget* parent, const QString& caption, const QRect& editGeometry, QLabel** captionLabel)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(editGeometry);
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(editGeometry.x(), editGeometry.y() - 16, editGeometry.width(), 13);
+    label->setBuddy(edit);
+    if (captionLabel)
+        *captionLabel = label;
+    return edit;
+}
+
+QWidget* CreateBevelLine(QWidget* parent, const QRect& geometry)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(geometry);
+    return line;
+}
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 128)); // navy
+    setPalette(pal);
+}
+
+void TLinkLabel::SetUnderline(bool on)
+{
+    QFont f = font();
+    f.setUnderline(on);
+    setFont(f);
+}
+
+void TLinkLabel::enterEvent(QEnterEvent* event)
+{
+    SetUnderline(true);
+    QLabel::enterEvent(event);
+}
+
+void TLinkLabel::leaveEvent(QEvent* event)
+{
+    SetUnderline(false);
+    QLabel::leaveEvent(event);
+}
+
+void TLinkLabel::mousePressEvent(QMouseEvent* event)
+{
+    FPressed = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    FPressed = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        Q_EMIT clicked();
+}
+
+TUpDown::TUpDown(QLineEdit* associate, QWidget* parent)
+    : QWidget(parent), FAssociate(associate), FUp(new QToolButton(this)), FDown(new QToolButton(this))
+{
+    FUp->setArrowType(Qt::UpArrow);
+    FDown->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {FUp, FDown}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+        b->setIconSize(QSize(7, 7));
+    }
+    connect(FUp, &QToolButton::clicked, this, [this] { Step(+1); });
+    connect(FDown, &QToolButton::clicked, this, [this] { Step(-1); });
+    FAssociate->installEventFilter(this); // arrow keys in the edit step too
+}
+
+void TUpDown::SetRange(int min, int max)
+{
+    FMin = min;
+    FMax = max;
+    FPosition = qBound(FMin, FPosition, FMax);
+}
+
+int TUpDown::Position()
+{
+    bool ok = false;
+    const int value = FAssociate->text().trimmed().toInt(&ok);
+    if (ok && value >= FMin && value <= FMax)
+        FPosition = value;
+    return FPosition;
+}
+
+void TUpDown::SetPosition(int value)
+{
+    FPosition = qBound(FMin, value, FMax);
+    FAssociate->setText(QString::number(FPosition));
+}
+
+void TUpDown::Step(int delta)
+{
+    if (!isEnabled())
+        return;
+    SetPosition(Position() + delta);
+}
+
+void TUpDown::resizeEvent(QResizeEvent* event)
+{
+    const int half = height() / 2;
+    FUp->setGeometry(0, 0, width(), half);
+    FDown->setGeometry(0, half, width(), height() - half);
+    QWidget::resizeEvent(event);
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FAssociate && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            Step(key == Qt::Key_Up ? +1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

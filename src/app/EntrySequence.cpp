@@ -1,0 +1,147 @@
+#include "EntrySequence.h"
+
+#include "app/uLogin.h"
+#include "app/uSetup.h"
+#include "common/ErrorBox.h"
+#include "common/FormatSettings.h"
+#include "mainwindow/uMain.h"
+#include "platform/NamedLock.h"
+#include "platform/ShellOpen.h"
+#include "protocol/uDispatch.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+// Owns the single settings object: created before everything, destroyed (and so saved) after everything.
+class TSetupOwner
+{
+public:
+    TSetupOwner() : FSetup(std::make_unique<TSetup>()) { Setup = FSetup.get(); }
+    ~TSetupOwner()
+    {
+        FSetup.reset();
+        Setup = nullptr;
+    }
+    TSetupOwner(const TSetupOwner&) = delete;
+    TSetupOwner& operator=(const TSetupOwner&) = delete;
+
+private:
+    std::unique_ptr<TSetup> FSetup;
+};
+
+// The real error box while the application object exists.
+class TErrorBoxInstaller
+{
+public:
+    TErrorBoxInstaller()
+    {
+        SetErrorBoxHandler([](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), text); });
+    }
+    ~TErrorBoxInstaller() { SetErrorBoxHandler({}); }
+    TErrorBoxInstaller(const TErrorBoxInstaller&) = delete;
+    TErrorBoxInstaller& operator=(const TErrorBoxInstaller&) = delete;
+};
+
+// Ends the message loop when the main window is closed. The application does not quit on its own when
+// its last window disappears: the login dialog closes before the main window exists, and the main
+// window hides to the tray while the program keeps running.
+class TQuitWhenClosed : public QObject
+{
+public:
+    explicit TQuitWhenClosed(QWidget* window) : FWindow(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FWindow && event->type() == QEvent::Close) {
+            // The window may still refuse to close; look once its own handler has decided.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (FWindow && !FWindow->isVisible())
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> FWindow;
+};
+
+// Steps 4 and 5: sign in, then run the main window until it closes.
+void SignInAndRun(const TEntrySteps& steps, std::unique_ptr<QWidget>& mainWindow)
+{
+    if (steps.SignIn() != QDialog::Accepted)
+        return;
+    QCoreApplication::setApplicationName(QStringLiteral("Orbisto"));
+    mainWindow = steps.CreateMainWindow();
+    TQuitWhenClosed quitter(mainWindow.get());
+    mainWindow->show();
+    QApplication::exec();
+}
+
+} // namespace
+
+TEntrySteps ProgramEntrySteps()
+{
+    TEntrySteps steps;
+    steps.SignIn = [] {
+        TfrmLogin login;
+        return login.exec();
+    };
+    steps.CreateMainWindow = [] {
+        auto window = std::make_unique<TfrmMain>();
+        frmMain = window.get();
+        SetMainForm(window.get());
+        return std::unique_ptr<QWidget>(std::move(window));
+    };
+    steps.ForgetMainWindow = [] {
+        SetMainForm(nullptr);
+        frmMain = nullptr;
+    };
+    steps.Relaunch = &RelaunchProgram;
+    return steps;
+}
+
+int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
+{
+    TSetupOwner setup; // step 1, also in a copy that is about to end
+    // The embedded browser shares its GL contexts; this must be set before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    InitFormatSettingsFromSystem();
+    TErrorBoxInstaller errorBox;
+
+    std::unique_ptr<QWidget> mainWindow;
+    bool completed = false;
+    {
+        TNamedLock runLock(kRunLockName);
+        if (!runLock.Owned())
+            return 0; // another copy runs: end silently, no restart check
+        try {
+            SignInAndRun(steps, mainWindow);
+            completed = true;
+        } catch (...) {
+            // Nothing is shown; the run lock is still given back and no new copy is started.
+        }
+    } // the run lock is released here, before a new copy may start
+
+    if (completed && TNamedLock::Exists(kRestartLockName)) {
+        ReleaseProcessLock(kRestartLockName);
+        steps.Relaunch();
+    }
+
+    if (mainWindow) {
+        if (steps.ForgetMainWindow)
+            steps.ForgetMainWindow();
+        mainWindow.reset();
+    }
+    return 0;
+}

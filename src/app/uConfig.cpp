@@ -1,0 +1,152 @@
+#include "uConfig.h"
+
+#include "DialogKit.h"
+#include "app/uSetup.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+constexpr int kMinSeconds = 1;
+constexpr int kMaxSeconds = 600;
+
+void AcceptDigitsOnly(QLineEdit* edit)
+{
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
+
+} // namespace
+
+TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, DialogWindowFlags())
+{
+    setWindowTitle(QStringLiteral("Настройка"));
+    setFont(DialogFont());
+    setFixedSize(301, 303);
+    CreateControls();
+    SetUpFromSetup();
+    CenterOnScreen(this);
+}
+
+TfrmConfig::~TfrmConfig() = default;
+
+void TfrmConfig::CreateControls()
+{
+    pnlTop = CreateTopPanel(this, width(), 41);
+
+    chkSound = new QCheckBox(QStringLiteral("отключить звуки "), this);
+    chkSound->setGeometry(16, 56, 266, 17);
+    chkTimer = new QCheckBox(QStringLiteral("обновлять по таймеру "), this);
+    chkTimer->setGeometry(16, 80, 153, 17);
+    edtSecond = new QLineEdit(QStringLiteral("30"), this);
+    edtSecond->setGeometry(188, 77, 37, 21);
+    edtSecond->setAlignment(Qt::AlignRight);
+    AcceptDigitsOnly(edtSecond);
+    edtSecond->installEventFilter(this);
+    UpDown = new TUpDown(edtSecond, this);
+    UpDown->setGeometry(225, 77, 16, 21);
+    UpDown->SetRange(kMinSeconds, kMaxSeconds);
+    UpDown->SetPosition(30);
+    lbl3 = new QLabel(QStringLiteral("секунд"), this);
+    lbl3->move(246, 81);
+    lbl3->adjustSize();
+    chkProxy = new QCheckBox(QStringLiteral("использовать прокси"), this);
+    chkProxy->setGeometry(16, 104, 266, 17);
+    chkShowBaloon = new QCheckBox(QStringLiteral("показывать всплывающие подсказки"), this);
+    chkShowBaloon->setGeometry(16, 127, 266, 17);
+
+    gbx1 = new QGroupBox(QStringLiteral("Настройка прокси"), this);
+    gbx1->setGeometry(16, 155, 266, 105);
+    // The frame starts half a text line down and the caption sits on its top edge, so that the
+    // captions of the fields inside keep clear of it at their design places.
+    gbx1->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
+                       " padding: 0 2px; background-color: palette(window); }"));
+    edtHost = CreateLabeledEdit(gbx1, QStringLiteral("Адрес"), QRect(12, 32, 156, 21));
+    edtPort = CreateLabeledEdit(gbx1, QStringLiteral("Порт"), QRect(174, 32, 80, 21));
+    AcceptDigitsOnly(edtPort);
+    edtLogin = CreateLabeledEdit(gbx1, QStringLiteral("Логин"), QRect(12, 73, 118, 21));
+    edtPass = CreateLabeledEdit(gbx1, QStringLiteral("Пароль"), QRect(135, 74, 118, 20));
+    edtPass->setEchoMode(QLineEdit::Password);
+    // A style sheet lets the children fall back to the application font; keep the dialog's.
+    for (QWidget* w : gbx1->findChildren<QWidget*>())
+        w->setFont(font());
+
+    Bevel = CreateBevelLine(this, QRect(16, 268, 266, 2));
+    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
+    btnSave->setGeometry(94, 274, 90, 25);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel->setGeometry(192, 274, 90, 25);
+    for (QPushButton* b : {btnSave, btnCancel})
+        b->setAutoDefault(false);
+
+    connect(chkProxy, &QCheckBox::clicked, this, &TfrmConfig::chkProxyClick);
+    connect(chkTimer, &QCheckBox::clicked, this, &TfrmConfig::chkTimerClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmConfig::btnSaveClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmConfig::reject);
+}
+
+void TfrmConfig::SetUpFromSetup()
+{
+    chkSound->setChecked(!Setup->Sound());
+    chkTimer->setChecked(Setup->TimerUpdate());
+    chkProxy->setChecked(Setup->Proxy());
+    // Only a hand-edited file holds a period outside the range; it is shown clamped to it, so that
+    // saving stores a period the update timer can use.
+    const std::uint32_t interval = Setup->TimerInterval();
+    UpDown->SetPosition(static_cast<int>(qMin<std::uint32_t>(interval, kMaxSeconds)));
+    edtHost->setText(Setup->ProxyHost());
+    edtPort->setText(Setup->ProxyPort());
+    edtLogin->setText(Setup->ProxyUser());
+    edtPass->setText(Setup->ProxyPassword());
+    chkShowBaloon->setChecked(Setup->ShowBaloon());
+    chkProxyClick();
+    chkTimerClick();
+}
+
+void TfrmConfig::chkProxyClick()
+{
+    const bool on = chkProxy->isChecked();
+    for (QLineEdit* e : {edtLogin, edtPass, edtHost, edtPort})
+        e->setEnabled(on);
+}
+
+void TfrmConfig::chkTimerClick()
+{
+    const bool on = chkTimer->isChecked();
+    edtSecond->setEnabled(on);
+    UpDown->setEnabled(on);
+}
+
+void TfrmConfig::edtSecondExit()
+{
+    edtSecond->setText(QString::number(UpDown->Position()));
+}
+
+bool TfrmConfig::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtSecond && event->type() == QEvent::FocusOut)
+        edtSecondExit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmConfig::btnSaveClick()
+{
+    Setup->SetSound(!chkSound->isChecked());
+    Setup->SetTimerUpdate(chkTimer->isChecked());
+    Setup->SetProxy(chkProxy->isChecked());
+    Setup->SetTimerInterval(static_cast<std::uint32_t>(UpDown->Position()));
+    Setup->SetProxyHost(edtHost->text());
+    Setup->SetProxyPort(edtPort->text());
+    Setup->SetProxyUser(edtLogin->text());
+    Setup->SetProxyPassword(edtPass->text());
+    Setup->SetShowBaloon(chkShowBaloon->isChecked());
+    Setup->SaveSetup();
+    accept();
+}

@@ -1,0 +1,204 @@
+#include "uLogin.h"
+
+#include "DialogKit.h"
+#include "app/uConfig.h"
+#include "app/uSetup.h"
+#include "common/AnsiCodePage.h"
+#include "common/ErrorBox.h"
+#include "common/Errors.h"
+#include "net/THttpCli.h"
+#include "platform/BuildConfig.h"
+#include "platform/ShellOpen.h"
+#include "protocol/md5.h"
+#include "protocol/uLoadInterfaces.h"
+#include "protocol/uRequests.h"
+#include "protocol/uTypes.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+// Shown in the password field while the saved digest stands in for the password; never sent.
+const QString kPasswordPlaceholder = QStringLiteral("password");
+
+QString DigestOf(const QString& password)
+{
+    return MD5Hex(ToAnsi(password));
+}
+
+} // namespace
+
+TfrmLogin::TfrmLogin(QWidget* parent) : QDialog(parent, DialogWindowFlags())
+{
+    setWindowTitle(QStringLiteral("Orbisto"));
+    setFont(DialogFont());
+    setFixedSize(250, 208);
+    CreateControls();
+    SetUpFromSetup();
+    // The caption the dialog was created with, and the program's four-part version.
+    setWindowTitle(QStringLiteral("%1 (%2)").arg(windowTitle(), BuildConfig::VersionText()));
+    CenterOnScreen(this);
+}
+
+TfrmLogin::~TfrmLogin()
+{
+    // The client goes before the reply buffer it writes into.
+    delete HttpCli;
+}
+
+QString TfrmLogin::RegistrationAddress()
+{
+    QString base = BuildConfig::ServiceBaseAddress();
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + QStringLiteral("?cf=reg-newr");
+}
+
+void TfrmLogin::CreateControls()
+{
+    pnlTop = CreateTopPanel(this, width(), 41);
+    img1 = new QLabel(pnlTop);
+    img1->setGeometry(10, 8, 24, 24);
+    img1->setPixmap(QPixmap(QStringLiteral(":/app/login.png")));
+    lblTitle1 = new QLabel(QStringLiteral("Добро пожаловать"), pnlTop);
+    QFont bold = font();
+    bold.setBold(true);
+    lblTitle1->setFont(bold);
+    lblTitle1->move(42, 7);
+    lblTitle1->adjustSize();
+    lblTitle2 = new QLabel(QStringLiteral("Укажите личные данные"), pnlTop);
+    lblTitle2->move(42, 21);
+    lblTitle2->adjustSize();
+
+    edtLogin = CreateLabeledEdit(this, QStringLiteral("Логин"), QRect(16, 64, 218, 21));
+    edtPass = CreateLabeledEdit(this, QStringLiteral("Пароль"), QRect(16, 104, 193, 20));
+    edtPass->setEchoMode(QLineEdit::Password);
+    edtPass->installEventFilter(this);
+
+    btnSetup = new QToolButton(this);
+    btnSetup->setGeometry(211, 101, 23, 23);
+    btnSetup->setAutoRaise(true);
+    btnSetup->setIcon(QIcon(QStringLiteral(":/app/settings.png")));
+    btnSetup->setIconSize(QSize(16, 16));
+    btnSetup->setToolTip(QStringLiteral("Настройка"));
+
+    chkSavePass = new QCheckBox(QStringLiteral("Сохранить пароль"), this);
+    chkSavePass->setGeometry(16, 131, 218, 17);
+
+    btnConnect = new QPushButton(QStringLiteral("Подключиться"), this);
+    btnConnect->setGeometry(16, 154, 131, 25);
+    btnConnect->setEnabled(false);
+    btnExit = new QPushButton(QStringLiteral("Выход"), this);
+    btnExit->setGeometry(153, 154, 81, 25);
+    // Enter has a meaning only in the password field; no button is pressed by it elsewhere.
+    for (QPushButton* b : {btnConnect, btnExit})
+        b->setAutoDefault(false);
+
+    lblReg = new TLinkLabel(QStringLiteral("Регистрация на ") + BuildConfig::SiteName(), this);
+    lblReg->setGeometry(16, 189, 158, 13);
+
+    HttpCli = new THttpCli(this);
+    HttpCli->SetRcvdStream(&FReplyBuffer);
+
+    connect(edtLogin, &QLineEdit::textChanged, this, [this] { edtChange(edtLogin); });
+    connect(edtPass, &QLineEdit::textChanged, this, [this] { edtChange(edtPass); });
+    connect(btnConnect, &QPushButton::clicked, this, &TfrmLogin::btnConnectClick);
+    connect(btnExit, &QPushButton::clicked, this, &TfrmLogin::reject);
+    connect(btnSetup, &QToolButton::clicked, this, &TfrmLogin::btnSetupClick);
+    connect(lblReg, &TLinkLabel::clicked, this, &TfrmLogin::lblRegClick);
+    connect(HttpCli, &THttpCli::RequestDone, this, &TfrmLogin::HttpCliRequestDone);
+}
+
+void TfrmLogin::SetUpFromSetup()
+{
+    edtLogin->setText(Setup->Login());
+    chkSavePass->setChecked(Setup->SavePass());
+    if (chkSavePass->isChecked())
+        edtPass->setText(kPasswordPlaceholder);
+    // Filling the fields above raised their change events; only what the user does from now on counts.
+    FPassTyped = false;
+}
+
+void TfrmLogin::edtChange(QLineEdit* source)
+{
+    if (source == edtPass)
+        FPassTyped = true;
+    btnConnect->setEnabled(!edtLogin->text().isEmpty() && !edtPass->text().isEmpty());
+}
+
+bool TfrmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtPass && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // While Connect is disabled (a field is empty, or a request is in flight) Enter does
+            // nothing: no second request, no error about a busy client.
+            if (btnConnect->isEnabled())
+                btnConnectClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmLogin::btnConnectClick()
+{
+    try {
+        ClearTexts(Account);
+        Account.Pass = FPassTyped ? DigestOf(edtPass->text()) : Setup->Password();
+        FReplyBuffer.clear();
+        HttpCli->SetURL(LoginRequestUrl(edtLogin->text()));
+        ApplyProxySettings(*HttpCli);
+        btnConnect->setEnabled(false);
+        HttpCli->GetASync();
+    } catch (const EOrbistoError& e) {
+        ShowErrorBox(e.Message());
+        btnConnect->setEnabled(true);
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromLocal8Bit(e.what()));
+        btnConnect->setEnabled(true);
+    }
+}
+
+void TfrmLogin::HttpCliRequestDone(int errCode)
+{
+    if (errCode != 0)
+        ShowErrorBox(THttpCli::ErrorText(errCode));
+    else if (LoadInterface(FReplyBuffer, rkLogin))
+        accept();
+    btnConnect->setEnabled(true);
+}
+
+void TfrmLogin::btnSetupClick()
+{
+    TfrmConfig config;
+    config.exec();
+}
+
+void TfrmLogin::lblRegClick()
+{
+    OpenWebPage(RegistrationAddress());
+}
+
+void TfrmLogin::done(int result)
+{
+    // Every way out (sign-in, exit button, close box, Escape) stores the login choices first.
+    StoreToSetup();
+    QDialog::done(result);
+}
+
+void TfrmLogin::StoreToSetup()
+{
+    Setup->SetLogin(edtLogin->text());
+    Setup->SetSavePass(chkSavePass->isChecked());
+    if (!chkSavePass->isChecked())
+        Setup->SetPassword(QString());
+    else if (FPassTyped)
+        Setup->SetPassword(DigestOf(edtPass->text()));
+    Setup->SaveSetup();
+}

@@ -1,0 +1,134 @@
+#include "NamedLock.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Each name is a file "<name>.lock" in the user's runtime folder, held with flock(). The kernel drops
+// an flock when the last descriptor of it closes, which also happens when the process crashes, so a
+// stale file never counts as a held lock. The files are never removed: removing one while another
+// process opens it would let two owners lock two different files of the same name.
+
+struct TNamedLock::TImpl
+{
+    int Fd = -1;
+    ~TImpl()
+    {
+        if (Fd >= 0)
+            ::close(Fd); // closing the descriptor drops the flock
+    }
+};
+
+namespace {
+
+bool isSafeName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]{1,100}$"));
+    return pattern.match(name).hasMatch() && !name.startsWith(QLatin1Char('.'));
+}
+
+// A folder of ours that nobody else can write into.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is a private folder of ours, else /tmp/orbisto-<uid> created with 0700.
+QByteArray lockFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        return runtime;
+    const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/orbisto-" + QByteArray::number(::getuid());
+    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateFolder(fallback) ? fallback : QByteArray();
+}
+
+QByteArray lockFilePath(const QString& name)
+{
+    if (!isSafeName(name))
+        return {};
+    const QByteArray folder = lockFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + '/' + QFile::encodeName(name) + ".lock";
+}
+
+int openLockFile(const QByteArray& path, int flags)
+{
+    // O_CLOEXEC matters: a relaunched copy must not inherit (and so keep holding) our locks.
+    int fd;
+    do
+        fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int tryFlock(int fd, int operation)
+{
+    int rc;
+    do
+        rc = ::flock(fd, operation | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+} // namespace
+
+TNamedLock::TNamedLock(const QString& name) : FName(name)
+{
+    const QByteArray path = lockFilePath(name);
+    if (path.isEmpty())
+        return;
+    auto impl = std::make_unique<TImpl>();
+    impl->Fd = openLockFile(path, O_RDWR | O_CREAT);
+    if (impl->Fd < 0)
+        return;
+    if (tryFlock(impl->Fd, LOCK_EX) != 0) {
+        FState = errno == EWOULDBLOCK ? TState::AlreadyExists : TState::Failed;
+        return; // impl closes the descriptor
+    }
+    FImpl = std::move(impl);
+    FState = TState::Owned;
+}
+
+TNamedLock::~TNamedLock()
+{
+    Release();
+}
+
+void TNamedLock::Release()
+{
+    if (FState != TState::Owned)
+        return;
+    FImpl.reset();
+    FState = TState::Released;
+}
+
+bool TNamedLock::Exists(const QString& name)
+{
+    const QByteArray path = lockFilePath(name);
+    if (path.isEmpty())
+        return false;
+    TImpl probe;
+    probe.Fd = openLockFile(path, O_RDONLY);
+    if (probe.Fd < 0)
+        return false; // never created: nobody holds it
+    // flock() conflicts between separate opens even within one process, so our own holds count too.
+    if (tryFlock(probe.Fd, LOCK_SH) != 0)
+        return errno == EWOULDBLOCK;
+    return false; // closing the probe drops the shared lock
+}

@@ -1,0 +1,103 @@
+// A stand-in program for the entry-sequence tests. It runs the real sequence (settings, run lock,
+// restart check, relaunch) with windows that decide by themselves, and writes what happened to the
+// file named by ORBISTO_TEST_LOG, one word a line.
+//
+//   orbisto_entry_helper hold <name>   holds the named lock until killed; prints "held" once it has it
+//   orbisto_entry_helper               the entry sequence (also how a relaunched copy starts);
+//                                      ORBISTO_TEST_MODE chooses what the windows do:
+//       reconnect  sign in; the first copy raises the restart signal and closes its main window
+//       exit       sign in; the main window closes
+//       abandon    leave the sign-in dialog; the relaunch is only logged
+//       throw      the sign-in step raises an error
+#include "app/EntrySequence.h"
+#include "platform/NamedLock.h"
+#include "platform/ShellOpen.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+QString logPath()
+{
+    return qEnvironmentVariable("ORBISTO_TEST_LOG");
+}
+
+void writeLog(const char* word)
+{
+    QFile f(logPath());
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write(QByteArray(word) + '\n');
+}
+
+// How many copies started before this one (the log holds one "start" line per copy).
+int earlierStarts()
+{
+    QFile f(logPath());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    return static_cast<int>(f.readAll().count("start\n"));
+}
+
+int holdLock(const QString& name)
+{
+    TNamedLock lock(name);
+    if (!lock.Owned())
+        return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int runEntry(int argc, char** argv)
+{
+    const QString mode = qEnvironmentVariable("ORBISTO_TEST_MODE");
+    const bool firstCopy = earlierStarts() == 0;
+    writeLog("start");
+
+    TEntrySteps steps;
+    steps.SignIn = [mode] {
+        writeLog("signin");
+        if (mode == QLatin1String("throw"))
+            throw std::runtime_error("sign-in failed");
+        return mode == QLatin1String("abandon") ? int(QDialog::Rejected) : int(QDialog::Accepted);
+    };
+    steps.CreateMainWindow = [mode, firstCopy] {
+        writeLog("mainwindow");
+        auto window = std::make_unique<QWidget>();
+        QWidget* w = window.get();
+        QTimer::singleShot(0, w, [w, mode, firstCopy] {
+            if (mode == QLatin1String("reconnect") && firstCopy)
+                CreateProcessLock(kRestartLockName); // what the reconnect command does
+            w->close();
+        });
+        return window;
+    };
+    steps.Relaunch = [mode] {
+        writeLog("relaunch");
+        if (mode == QLatin1String("reconnect"))
+            RelaunchProgram();
+    };
+    const int rc = RunEntrySequence(argc, argv, steps);
+    writeLog("end");
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "hold") == 0)
+        return holdLock(QString::fromLocal8Bit(argv[2]));
+    if (argc == 1)
+        return runEntry(argc, argv);
+    return 2;
+}

@@ -1,0 +1,146 @@
+#include "IsolatedUser.h"
+
+#include "platform/NamedLock.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+// The entry sequence in real processes: the program itself for the single-copy rule, and a stand-in
+// program running the same sequence for the restart rules.
+class TestEntrySequence : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondCopyEndsSilentlyAndFirstKeepsRunning();
+    void reconnectStartsExactlyOneNewCopy();
+    void endings_data();
+    void endings();
+};
+
+namespace {
+
+QStringList readLog(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+struct TKillOnExit
+{
+    QProcess& Process;
+    ~TKillOnExit()
+    {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(30000);
+        }
+    }
+};
+
+} // namespace
+
+void TestEntrySequence::secondCopyEndsSilentlyAndFirstKeepsRunning()
+{
+    TIsolatedUser user;
+    QProcess first;
+    TKillOnExit killFirst{first};
+    first.setProcessEnvironment(user.Environment());
+    first.start(QStringLiteral(ORBISTO_PROGRAM), {});
+    QVERIFY(first.waitForStarted(30000));
+    // The first copy holds the run lock while its sign-in dialog waits for the user.
+    QTRY_VERIFY_WITH_TIMEOUT(TNamedLock::Exists(kRunLockName), 60000);
+
+    // A copy that showed anything would wait in the modal sign-in dialog; this one must end by itself.
+    QProcess second;
+    TKillOnExit killSecond{second};
+    second.setProcessEnvironment(user.Environment());
+    second.start(QStringLiteral(ORBISTO_PROGRAM), {});
+    QVERIFY2(second.waitForFinished(60000), "the second copy did not end by itself");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(TNamedLock::Exists(kRunLockName));
+    // Both copies loaded and saved the same settings folder; the first one is untouched.
+    QVERIFY(!first.waitForFinished(500));
+}
+
+void TestEntrySequence::reconnectStartsExactlyOneNewCopy()
+{
+    TIsolatedUser user;
+    const QString log = user.FilePath(QStringLiteral("entry.log"));
+    QProcessEnvironment env = user.Environment();
+    env.insert(QStringLiteral("ORBISTO_TEST_LOG"), log);
+    env.insert(QStringLiteral("ORBISTO_TEST_MODE"), QStringLiteral("reconnect"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(ENTRY_HELPER), {});
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+
+    // The new copy was started after the old one gave back the run lock, so it signed in too; it
+    // ended without raising the signal and so started nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(readLog(log).count(QStringLiteral("end")), 2, 60000);
+    const QStringList lines = readLog(log);
+    QCOMPARE(lines.count(QStringLiteral("start")), 2);
+    QCOMPARE(lines.count(QStringLiteral("signin")), 2);
+    QCOMPARE(lines.count(QStringLiteral("mainwindow")), 2);
+    QCOMPARE(lines.count(QStringLiteral("relaunch")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!TNamedLock::Exists(kRunLockName), 30000);
+}
+
+void TestEntrySequence::endings_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("othersRun");
+    QTest::addColumn<bool>("restartSignal");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto words = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    QTest::newRow("main window closed") << QStringLiteral("exit") << false << false
+                                        << words("start signin mainwindow end");
+    QTest::newRow("sign-in left") << QStringLiteral("abandon") << false << false << words("start signin end");
+    // The signal is looked up by name only: anybody's counts, even after an abandoned sign-in.
+    QTest::newRow("sign-in left, someone raised the signal")
+        << QStringLiteral("abandon") << false << true << words("start signin relaunch end");
+    QTest::newRow("error while signing in") << QStringLiteral("throw") << false << true << words("start signin end");
+    QTest::newRow("another copy runs") << QStringLiteral("exit") << true << true << words("start end");
+}
+
+void TestEntrySequence::endings()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, othersRun);
+    QFETCH(bool, restartSignal);
+    QFETCH(QStringList, expected);
+
+    TIsolatedUser user;
+    std::unique_ptr<TNamedLock> run, restart;
+    if (othersRun)
+        run = std::make_unique<TNamedLock>(kRunLockName);
+    if (restartSignal)
+        restart = std::make_unique<TNamedLock>(kRestartLockName);
+
+    const QString log = user.FilePath(QStringLiteral("entry.log"));
+    QProcessEnvironment env = user.Environment();
+    env.insert(QStringLiteral("ORBISTO_TEST_LOG"), log);
+    env.insert(QStringLiteral("ORBISTO_TEST_MODE"), mode);
+    QProcess copy;
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral(ENTRY_HELPER), {});
+    QVERIFY(copy.waitForFinished(60000));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(readLog(log), expected);
+    if (!othersRun)
+        QVERIFY(!TNamedLock::Exists(kRunLockName));
+}
+
+QTEST_GUILESS_MAIN(TestEntrySequence)
+#include "tst_entry_sequence.moc"

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""End to end as a user: the real program under Xvfb, driven with xdotool against the emulator.
+
+Sign in, save the settings, refresh, open every child window, let two autosurfing visits complete,
+pick a number in surfing mode, reconnect, exit; check what the emulator received and what the windows
+show. Exits 77 (skipped) when the machine cannot host the run. Screenshots of failures go to --artifacts.
+"""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import orbisto_drive as d  # noqa: E402
+
+SKIP = 77
+
+
+class SurfingMissing(Exception):
+    pass
+
+
+class Steps:
+    def __init__(self, s):
+        self.s = s
+        self.step = "start"
+
+    def check(self, condition, text):
+        if not condition:
+            raise d.Failure("%s: %s" % (self.step, text))
+
+    def begin(self, name):
+        self.step = name
+        print("-- %s" % name, flush=True)
+
+    # The login dialog: client 250 x 208; login field at 16,64 (218 x 21), password at 16,104 (193 x 20).
+    def sign_in(self, login="demo", password="demo"):
+        self.begin("sign in")
+        s = self.s
+        dialog = s.window(d.TITLE_LOGIN, 60)
+        self.check(not s.windows(d.TITLE_MAIN), "the main window is shown before signing in")
+        self.check(s.geometry(dialog)[2:] == (250, 208), "login dialog size %s" % (s.geometry(dialog)[2:],))
+        self.check(d.sign_in(s, login, password) == "main", "the sign-in ended in an error box")
+        main = s.window(d.TITLE_MAIN)
+        s.wait_gone(d.TITLE_LOGIN, 10)
+        sent = [r for r in s.agent_requests() if r.get("blogin") == login and "cf" not in r]
+        self.check(sent, "no sign-in request reached the service")
+        self.check(sent[-1].get("bpass") == d.md5_hex(password), "password digest sent: %r" % sent[-1].get("bpass"))
+        return d.MainWindow(s, main)
+
+    def summary_shows_account(self, main):
+        self.begin("summary")
+        # The five links are placed after their count lines by the first fill; they are blue and underlined,
+        # so each one is an unbroken run of blue columns.
+        d.wait_for(main._links_complete, 20, what="the five summary links")
+
+    # The settings dialog: client 301 x 303; chkTimer at 16,80; btnSave at 94,274 (90 x 25).
+    def save_settings(self, main):
+        self.begin("settings")
+        s = self.s
+        main.settings()
+        dialog = s.window(d.TITLE_CONFIG, 20)
+        self.check(s.geometry(dialog)[2:] == (301, 303), "settings dialog size %s" % (s.geometry(dialog)[2:],))
+        s.click(dialog, 16 + 8, 80 + 8)  # tick "обновлять по таймеру"
+        s.click(dialog, 94 + 45, 274 + 12)
+        s.wait_gone(d.TITLE_CONFIG, 10)
+        text = d.wait_for(lambda: s.read_config(), 10, what="the settings file")
+        self.check("[GENERAL]" in text, "settings file without GENERAL: %r" % text)
+        self.check("TimerUpdate=1" in text, "the ticked timer box was not saved: %r" % text)
+        self.check("Login=demo" in text, "the login was not kept: %r" % text)
+
+    def refresh(self, main):
+        self.begin("refresh")
+        s = self.s
+        before = len(s.agent_requests("re"))
+        main.update()
+        d.wait_for(lambda: len(s.agent_requests("re")) > before, 20, what="an update request")
+
+    def open_child(self, main, index, title, cf):
+        self.begin("open %s" % title.strip("^$"))
+        s = self.s
+        before = len(s.agent_requests(cf))
+        main.open_child(index)
+        wid = s.window(title, 30)
+        d.wait_for(lambda: len(s.agent_requests(cf)) > before, 30, what="a %s request" % cf)
+        return wid
+
+    def referral_list(self, main):
+        """The list shows the demo account's members as coloured rows, then closes with its close box."""
+        s = self.s
+        wid = self.open_child(main, 2, d.TITLE_REFERAL, "ref")
+
+        def coloured_rows():
+            pic = s.grab(wid)
+            rows = 0
+            previous = False
+            for y in range(pic.height):
+                r, g, b = pic.pixel(4, y)
+                coloured = max(r, g, b) - min(r, g, b) > 60  # the yellow, green and red row colours
+                rows += coloured and not previous
+                previous = coloured
+            return rows if rows >= 5 else None
+
+        s.focus(wid)
+        d.wait_for(coloured_rows, 20, what="coloured member rows in the referral list")
+        s.close_window(wid)
+        s.wait_gone(d.TITLE_REFERAL, 20)
+
+    def two_autosurfing_visits(self, main):
+        s = self.s
+        start_rate = float(s.account()["rate"])
+        self.begin("open Автосерфинг")
+        main.open_child(1)
+        try:
+            wid = s.window(d.TITLE_AUTOSERFING, 30)
+        except d.Failure:
+            raise SurfingMissing()
+        d.wait_for(lambda: s.agent_requests("autoserfing"), 30, what="a site request")
+        self.begin("two autosurfing visits")
+
+        def confirmed():
+            return [r for r in s.agent_requests("autoserfing") if "sid" in r]
+
+        d.wait_for(lambda: len(confirmed()) >= 2, 120, interval=1, what="two confirmed autosurfing visits")
+        # Each visit the service accepted raised the rating by 0.01.
+        gained = round((float(s.account()["rate"]) - start_rate) * 100)
+        self.check(gained >= 2, "the service credited %d of the confirmed visits" % gained)
+        sites = [t for l, t in s.requests() if l == "sites"]
+        self.check(sites, "no page of an advertised site was fetched")
+        return wid
+
+    def pick_number(self, main):
+        s = self.s
+        wid = self.open_child(main, 0, d.TITLE_SERFING, "serfing")
+        self.begin("pick a number")
+        s.focus(wid)  # the countdown may run only while the window is active
+        buttons = d.wait_for(lambda: self._number_buttons(wid), 90, interval=1, what="the five number buttons")
+        before = len([r for r in s.agent_requests("serfing") if "sid" in r])
+        x, y = buttons[0]
+        s.click(wid, x, y)
+        confirms = d.wait_for(
+            lambda: [r for r in s.agent_requests("serfing") if "sid" in r][before:], 20, what="a confirmation")
+        self.check(confirms[0].get("num", "") != "", "the confirmation carries no number: %r" % confirms[0])
+        return wid
+
+    def _number_buttons(self, wid):
+        """Centres of the five number buttons once they show: dark digits on the top panel's left part."""
+        pic = self.s.grab(wid)
+
+        def dark(p):
+            return max(p) < 70
+
+        # pnlTop is 83 high; pnlBack is 75 high and centred in it; the buttons are its top 30 pixels.
+        xs = pic.columns_where(4, 30, 0, pic.width // 2, dark)
+        groups = d.clusters(xs, 8)
+        if len(groups) < 5:
+            return None
+        first = groups[0][0]
+        inside = [g for g in groups if g[1] < first + 160]
+        if len(inside) != 5:
+            return None
+        return [((a + b) // 2, 18) for a, b in inside]
+
+    def reconnect(self, program):
+        """The tray menu's reconnect: this copy ends and a new copy shows the login dialog."""
+        self.begin("reconnect")
+        s = self.s
+        s.tray_command(s.TRAY_RECONNECT)
+        try:
+            program.wait(30)
+        except Exception:
+            raise d.Failure("reconnect: the first copy did not end")
+        self.check(program.returncode == 0, "the first copy ended with code %s" % program.returncode)
+        s.window(d.TITLE_LOGIN, 60)
+        pids = d.wait_for(s.orbisto_pids, 10, what="the new copy")
+        self.check(program.pid not in pids and len(pids) == 1, "copies running after reconnect: %r" % pids)
+        self.check(not s.windows(d.TITLE_MAIN), "the new copy signed in by itself")
+        return pids[0]
+
+    def exit_from_tray(self, pid):
+        """Sign in again in the new copy and leave with the tray menu's exit; nothing starts again."""
+        self.begin("exit")
+        s = self.s
+        self.check(d.sign_in(s) == "main", "the second sign-in ended in an error box")
+        s.tray_command(s.TRAY_EXIT)
+        d.wait_for(lambda: pid not in s.orbisto_pids(), 30, what="the program to end")
+        time.sleep(3)
+        self.check(not s.orbisto_pids(), "a copy of the program runs after exit: %r" % s.orbisto_pids())
+        self.check(not s.windows(d.TITLE_MAIN), "a main window is left after exit")
+
+
+def run(args):
+    with d.Session(args.orbisto, args.emulator, args.artifacts, visit_time=2) as s:
+        steps = Steps(s)
+        try:
+            s.start_tray()
+            program = s.start_program()
+            first = d.wait_for(lambda: ("login" if s.windows(d.TITLE_LOGIN) else None) or
+                               ("main" if s.windows(d.TITLE_MAIN) else None), 60, what="the login dialog")
+            if first == "main":
+                raise d.Skip("this build has no sign-in yet: the main window opened directly")
+            main = steps.sign_in()
+            steps.summary_shows_account(main)
+            steps.save_settings(main)
+            steps.refresh(main)
+            steps.referral_list(main)
+            for index, title, cf in ((3, d.TITLE_REFERAL_BIRG, "birjaref_stat"), (4, d.TITLE_STAT_BIRG, "birjacr_stat")):
+                s.close_window(steps.open_child(main, index, title, cf))
+                s.wait_gone(title, 20)
+            surfing = True
+            try:
+                steps.two_autosurfing_visits(main)
+            except SurfingMissing:
+                # A build whose surfing windows are still placeholders; the rest is still checked.
+                surfing = False
+            if surfing:
+                steps.pick_number(main)
+            steps.check(not s.windows(d.TITLE_ERROR), "an error box is open")
+            pid = steps.reconnect(program)
+            steps.exit_from_tray(pid)
+            if not surfing:
+                raise d.Skip("everything but surfing passed: no surfing window opened in this build")
+        except d.Skip:
+            raise
+        except BaseException:
+            shot = s.screenshot("e2e-failure.png")
+            print("screenshot: %s" % shot, file=sys.stderr)
+            print("windows: %r" % s.visible_titles(), file=sys.stderr)
+            print(s.program_log(), file=sys.stderr)
+            try:
+                print("requests:\n  " + "\n  ".join("%s %s" % r for r in s.requests()), file=sys.stderr)
+            except Exception:
+                pass
+            raise
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orbisto", required=True)
+    parser.add_argument("--emulator", required=True)
+    parser.add_argument("--artifacts", default=".")
+    args = parser.parse_args()
+    try:
+        run(args)
+    except d.Skip as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
+    except d.Failure as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    print("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

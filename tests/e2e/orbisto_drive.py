@@ -1,0 +1,623 @@
+"""Drives the real orbisto executable under a private X server, against the service emulator.
+
+Shared by the end-to-end test and the soak and fault-drill scripts. Python 3 standard library only;
+the X side uses Xvfb, xdotool and ImageMagick's `import`.
+
+The program takes its service address from the build, so the emulator has to listen on the compiled
+default addresses (127.0.0.1:8080 for the service, 127.0.0.2:8081 for the sites). Every run gets its own
+HOME and XDG folders, so the user's own settings are never touched.
+"""
+
+import ctypes
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+SERVICE = ("127.0.0.1", 8080)
+SITES = ("127.0.0.2", 8081)
+SERVICE_URL = "http://127.0.0.1:8080"
+
+# Window titles, as regular expressions for `xdotool search --name`.
+TITLE_LOGIN = r"^Orbisto \([0-9.]*\)$"
+TITLE_MAIN = r"^Orbisto - "
+TITLE_CONFIG = r"^Настройка$"
+TITLE_SERFING = r"^Серфинг$"
+TITLE_AUTOSERFING = r"^Автосерфинг$"
+TITLE_REFERAL = r"^Рефералы$"
+TITLE_REFERAL_BIRG = r"^Биржа рефералов$"
+TITLE_STAT_BIRG = r"^Статистика биржи кредитов$"
+TITLE_ERROR = r"^Ошибка$"
+
+# Design client sizes of the main window; controls anchored right or bottom keep their distance.
+MAIN_DESIGN = (604, 412)
+
+
+class Skip(Exception):
+    """The run cannot happen on this machine (ports taken, tool missing)."""
+
+
+class Failure(Exception):
+    """What the program did differs from what a user should see."""
+
+
+def md5_hex(text):
+    return hashlib.md5(text.encode("cp1251")).hexdigest()
+
+
+def ports_free():
+    """False when some process listens on the service or sites address already.
+
+    Connections of an earlier run that linger in TIME-WAIT do not count: the emulator binds past them.
+    """
+    wanted = set()
+    for host, port in (SERVICE, SITES):
+        packed = socket.inet_aton(host)[::-1].hex().upper()
+        wanted.add("%s:%04X" % (packed, port))
+        wanted.add("00000000:%04X" % port)
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if fields[3] == "0A" and fields[1] in wanted:
+                return False
+    return True
+
+
+def wait_for(predicate, timeout, interval=0.2, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def read_ppm(data):
+    """(width, height, rgb bytes) of a binary P6 picture with maxval 255."""
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise Failure("unexpected picture format from import")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos + 1:pos + 1 + width * height * 3]
+
+
+class Picture:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def columns_where(self, top, bottom, left, right, test):
+        """x positions in [left, right) with at least one pixel in rows [top, bottom) passing test."""
+        found = []
+        for x in range(max(0, left), min(self.width, right)):
+            for y in range(max(0, top), min(self.height, bottom)):
+                if test(self.pixel(x, y)):
+                    found.append(x)
+                    break
+        return found
+
+
+def clusters(xs, gap):
+    """Groups sorted x positions into [first, last] runs split where the distance exceeds gap."""
+    groups = []
+    for x in xs:
+        if groups and x - groups[-1][1] <= gap:
+            groups[-1][1] = x
+        else:
+            groups.append([x, x])
+    return groups
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class Session:
+    """Xvfb + emulator + isolated home for one or more runs of the program."""
+
+    def __init__(self, orbisto, emulator, artifacts, visit_time=2, emulator_args=(), keep=False):
+        self.orbisto = os.path.abspath(orbisto)
+        self.emulator_path = os.path.abspath(emulator)
+        self.artifacts = os.path.abspath(artifacts)
+        self.visit_time = visit_time
+        self.emulator_args = list(emulator_args)
+        self.keep = keep
+        self.root = None
+        self.xvfb = None
+        self.emulator = None
+        self.programs = []
+        self.display = None
+        self.tray = None
+
+    # -- set-up and tear-down -------------------------------------------------------------------------
+
+    def __enter__(self):
+        for tool in ("Xvfb", "xdotool", "import"):
+            if shutil.which(tool) is None:
+                raise Skip("%s is not installed (scripts/install-deps)" % tool)
+        if not ports_free():
+            raise Skip("ports 127.0.0.1:8080 or 127.0.0.2:8081 are taken; the program only talks to those")
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="orbisto-e2e-")
+        try:
+            self._make_home()
+            self._start_xvfb()
+            self._start_emulator()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.programs:
+            self._stop(p, 5)
+        self._stop(self.tray, 5)
+        self._stop(self.emulator, 5)
+        self._stop(self.xvfb, 5)
+        if self.root and not self.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    @staticmethod
+    def _stop(p, grace):
+        if p is None or p.poll() is not None:
+            return
+        p.terminate()
+        try:
+            p.wait(grace)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+    def _make_home(self):
+        self.home = os.path.join(self.root, "home")
+        self.config_home = os.path.join(self.home, ".config")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.cache_home = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(self.root, "runtime")
+        for d in (self.config_home, self.data_home, self.cache_home, self.runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.config_dir = os.path.join(self.config_home, "orbisto")
+        self.config_file = os.path.join(self.config_dir, "config.ini")
+
+    def write_config(self, text):
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(self.config_file, "w", encoding="cp1251", newline="\r\n") as f:
+            f.write(text)
+
+    def read_config(self):
+        try:
+            with open(self.config_file, "rb") as f:
+                return f.read().decode("cp1251", errors="replace")  # a damaged file may hold any byte
+        except FileNotFoundError:
+            return None
+
+    def _start_xvfb(self):
+        r, w = os.pipe()
+        try:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(w)
+            w = -1
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline:
+                    raise Skip("Xvfb did not start")
+                chunk = os.read(r, 16)
+                if not chunk:
+                    raise Skip("Xvfb did not start")
+                number += chunk
+            self.display = ":" + number.decode().strip()
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+
+    def _start_emulator(self):
+        self.emulator_log = open(os.path.join(self.root, "emulator.err"), "wb")
+        args = [self.emulator_path, "--service", "%s:%d" % SERVICE, "--sites", "%s:%d" % SITES,
+                "--visit-time", str(self.visit_time), "--seed", "7", "--exit-with-parent"] + self.emulator_args
+        deadline = time.monotonic() + 90
+        while True:
+            self.emulator = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.emulator_log)
+            lines = [self.emulator.stdout.readline(), self.emulator.stdout.readline()]
+            if all(l.startswith((b"service", b"sites")) for l in lines):
+                return
+            self.emulator.wait()
+            # Another test may hold the port for a moment; a listener that stays means a foreign server.
+            if not ports_free() or time.monotonic() > deadline:
+                raise Skip("the emulator could not listen on 127.0.0.1:8080 and 127.0.0.2:8081")
+            time.sleep(2)
+
+    def start_tray(self):
+        """A tray host in the top right corner, so the program's tray icon and menu can be used."""
+        if shutil.which("trayer") is None:
+            raise Skip("trayer is not installed (scripts/install-deps)")
+        self.tray = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+             "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"],
+            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.windows("^panel$"), 20, what="the tray host")
+        # The panel shows before the host has claimed the tray selection; an icon created in between
+        # would find no tray.
+        time.sleep(2)
+
+    def tray_icon(self, timeout=30):
+        """The program's icon embedded in the tray host: a small window named after the program."""
+        def find():
+            # `search --name` misses the embedded icon window; every window is looked at instead.
+            for wid in self.windows("", only_visible=False):
+                try:
+                    x, y, w, h = self.geometry(wid)
+                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid).lower() == "orbisto":
+                        return wid
+                except Failure:
+                    continue  # gone meanwhile
+            return None
+        return wait_for(find, timeout, what="the tray icon")
+
+    # Tray menu entries from the top; the separator before the last is skipped by the keyboard.
+    TRAY_INFO, TRAY_REFERAL, TRAY_ACCOUNT, TRAY_MORE, TRAY_UPDATE, TRAY_RECONNECT, TRAY_AUTORUN, TRAY_ABOUT, \
+        TRAY_EXIT = range(1, 10)
+
+    def tray_command(self, entry):
+        """Opens the tray menu with a right click on the icon and runs one entry from the keyboard."""
+        icon = self.tray_icon()
+        x, y, w, h = self.geometry(icon)
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        self.xdo("click", 3)
+        def menu_window():
+            for wid in self.windows(""):
+                try:
+                    if self.geometry(wid)[3] > 100 and self.title(wid).lower() == "orbisto":
+                        return wid
+                except Failure:
+                    continue
+            return None
+        menu = wait_for(menu_window, 10, what="the tray menu")
+        self.focus(menu)
+        for _ in range(entry):
+            self.xdo("key", "Down")
+            time.sleep(0.1)
+        self.xdo("key", "Return")
+        time.sleep(0.5)
+
+    def stop_emulator(self):
+        self._stop(self.emulator, 5)
+
+    def restart_emulator(self):
+        self._stop(self.emulator, 5)
+        self._start_emulator()
+
+    def env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CACHE_HOME": self.cache_home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "DISPLAY": self.display,
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            # Chromium's sandbox cannot start as root or inside most containers.
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+        }
+        return env
+
+    # -- the program ----------------------------------------------------------------------------------
+
+    def start_program(self):
+        log = open(os.path.join(self.root, "orbisto-%d.err" % len(self.programs)), "wb")
+        p = subprocess.Popen([self.orbisto], env=self.env(), stdout=log, stderr=subprocess.STDOUT,
+                             cwd=self.home)
+        self.programs.append(p)
+        return p
+
+    def orbisto_pids(self):
+        """Process ids of running copies of the program (any copy, also one started by a reconnect)."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink("/proc/%s/exe" % entry)
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environ = f.read()
+            except OSError:
+                continue
+            if exe == self.orbisto and (b"XDG_RUNTIME_DIR=" + self.runtime.encode()) in environ:
+                pids.append(int(entry))
+        return sorted(pids)
+
+    def program_log(self):
+        out = []
+        for name in sorted(os.listdir(self.root)):
+            if name.startswith("orbisto-") and name.endswith(".err"):
+                with open(os.path.join(self.root, name), "rb") as f:
+                    out.append("== %s\n%s" % (name, f.read().decode("utf-8", "replace")[-4000:]))
+        return "\n".join(out)
+
+    # -- X ---------------------------------------------------------------------------------------------
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env(), capture_output=True,
+                           text=True, timeout=30)
+        if check and r.returncode != 0:
+            raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr.strip()))
+        return r.stdout
+
+    def windows(self, title, only_visible=True):
+        out = self.xdo("search", *(["--onlyvisible"] if only_visible else []), "--name", title, check=False)
+        return [int(w) for w in out.split()]
+
+    def visible_titles(self):
+        return [self.title(w) for w in self.windows(".")]
+
+    def window(self, title, timeout=30):
+        ids = wait_for(lambda: self.windows(title), timeout, what="a window titled %s" % title)
+        return ids[-1]
+
+    def wait_gone(self, title, timeout=30):
+        wait_for(lambda: not self.windows(title), timeout, what="the window %s to close" % title)
+
+    def title(self, wid):
+        return self.xdo("getwindowname", wid).rstrip("\n")
+
+    def geometry(self, wid):
+        out = self.xdo("getwindowgeometry", "--shell", wid)
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def focus(self, wid):
+        # There is no window manager: input focus is given directly.
+        self.xdo("windowraise", wid, check=False)
+        self.xdo("windowfocus", "--sync", wid, check=False)
+        time.sleep(0.2)
+
+    def click(self, wid, x, y, button=1):
+        """Clicks at (x, y) of the window's client area, as a person with a mouse would."""
+        self.focus(wid)
+        self.xdo("mousemove", "--window", wid, x, y)
+        time.sleep(0.15)
+        self.xdo("click", button)
+        time.sleep(0.3)
+
+    def type_text(self, wid, text):
+        self.focus(wid)
+        self.xdo("type", "--delay", 40, text)
+
+    def key(self, wid, *keys):
+        self.focus(wid)
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.1)
+
+    def close_window(self, wid):
+        """Asks the window to close, as its close box would (WM_DELETE_WINDOW; there is no window manager)."""
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise Failure("cannot open display %s" % self.display)
+        try:
+            event = _XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = wid
+            event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            event.xclient.data[1] = 0  # CurrentTime
+            x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
+            x11.XFlush(dpy)
+        finally:
+            x11.XCloseDisplay(dpy)
+
+    def grab(self, wid):
+        r = subprocess.run(["import", "-silent", "-window", str(wid), "-depth", "8", "ppm:-"], env=self.env(),
+                           capture_output=True, timeout=60)
+        if r.returncode != 0:
+            raise Failure("could not grab window %s: %s" % (wid, r.stderr.decode(errors="replace")))
+        return Picture(*read_ppm(r.stdout))
+
+    def screenshot(self, name):
+        path = os.path.join(self.artifacts, name)
+        subprocess.run(["import", "-silent", "-window", "root", path], env=self.env(), capture_output=True,
+                       timeout=60)
+        return path
+
+    # -- the emulator ----------------------------------------------------------------------------------
+
+    def http(self, path, timeout=10):
+        with urllib.request.urlopen(SERVICE_URL + path, timeout=timeout) as r:
+            return r.read().decode("utf-8", "replace")
+
+    def control(self, query):
+        self.http("/control?" + query)
+
+    def fault(self, mode, times=0):
+        self.control("fault=%s%s" % (mode, "&times=%d" % times if times else ""))
+
+    def requests(self):
+        """Requests the service and the sites received, oldest first, as (listener, target)."""
+        entries = json.loads(self.http("/control/log?format=json"))
+        return [(e["listener"], e["target"]) for e in entries]
+
+    def agent_requests(self, cf=None):
+        out = []
+        for listener, target in self.requests():
+            if listener != "service" or not target.startswith("/agent.php?"):
+                continue
+            query = urllib.parse.parse_qs(target.split("?", 1)[1], keep_blank_values=True)
+            params = {k: v[0] for k, v in query.items()}
+            if cf is None or params.get("cf", "") == cf:
+                out.append(params)
+        return out
+
+    def serfing_answer(self, login="demo"):
+        try:
+            return self.http("/control/answer?login=" + urllib.parse.quote(login)).strip()
+        except urllib.error.HTTPError:
+            return ""
+
+    def account(self, login="demo", password="demo"):
+        """Attributes of <info> as the service reports them now (a sign-in request, no side effects)."""
+        text = self.http("/agent.php?blogin=%s&bpass=%s&rnd=1" % (login, md5_hex(password)))
+        m = re.search(r"<info\s([^>]*)/?>", text)
+        if not m:
+            raise Failure("no account in the service's reply: %r" % text[:200])
+        return dict(re.findall(r'(\w+)="([^"]*)"', m.group(1)))
+
+    # -- memory ----------------------------------------------------------------------------------------
+
+    @staticmethod
+    def rss_kib(pid):
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    @staticmethod
+    def descendants(pid):
+        children = []
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            return children
+        for tid in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (pid, tid)) as f:
+                    children += [int(c) for c in f.read().split()]
+            except OSError:
+                pass
+        out = list(children)
+        for c in children:
+            out += Session.descendants(c)
+        return out
+
+
+class MainWindow:
+    """Positions on the main window, from its design layout and its current size."""
+
+    def __init__(self, session, wid):
+        self.s = session
+        self.wid = wid
+
+    def anchored(self, x, y, right=False, bottom=True):
+        _, _, w, h = self.s.geometry(self.wid)
+        dx = w - MAIN_DESIGN[0] if right else 0
+        dy = h - MAIN_DESIGN[1] if bottom else 0
+        return x + dx, y + dy
+
+    def press_button(self, left, right_anchored):
+        # Buttons are 90 x 25 at top 311, anchored to the bottom edge.
+        x, y = self.anchored(left + 45, 311 + 12, right=right_anchored)
+        self.s.click(self.wid, x, y)
+
+    def update(self):
+        self.press_button(108, False)
+
+    def settings(self):
+        self.press_button(411, True)
+
+    def minimize(self):
+        self.press_button(12, False)
+
+    def links(self):
+        """Centres of the blue summary links, per row top, left to right: {150: [(x, y)], ...}."""
+        self.s.focus(self.wid)  # without a window manager nothing else raises it above a child window
+        pic = self.s.grab(self.wid)
+
+        def blue(p):
+            r, g, b = p
+            return b > 180 and r < 90 and g < 90
+
+        found = {}
+        for top in (150, 170, 190, 230):
+            xs = pic.columns_where(top, top + 14, 20, pic.width, blue)
+            found[top] = [((a + b) // 2, top + 6) for a, b in clusters(xs, 1)]
+        return found
+
+    def open_child(self, index):
+        """Clicks the summary link of child window 0..4 (surfing, autosurfing, referrals, two histories)."""
+        links = wait_for(lambda: self._links_complete(), 20, what="the five summary links")
+        row, position = [(150, 0), (170, 0), (190, 0), (190, 1), (230, 0)][index]
+        x, y = links[row][position]
+        self.s.click(self.wid, x, y)
+
+    def _links_complete(self):
+        links = self.links()
+        if len(links[150]) >= 1 and len(links[170]) >= 1 and len(links[190]) >= 2 and len(links[230]) >= 1:
+            return links
+        return None
+
+
+def sign_in(s, login="demo", password="demo", timeout=60):
+    """Fills the login dialog and presses Enter in the password field; returns "main" or "error".
+
+    The dialog's client area is 250 x 208: the login field at 16,64 (218 x 21), the password field at
+    16,104 (193 x 20). Both are emptied first, as a person would, so saved values do not get in the way.
+    """
+    dialog = s.window(TITLE_LOGIN, timeout)
+    s.click(dialog, 16 + 100, 64 + 10)
+    s.key(dialog, "ctrl+a", "BackSpace")
+    s.type_text(dialog, login)
+    s.click(dialog, 16 + 90, 104 + 10)
+    s.key(dialog, "ctrl+a", "BackSpace")
+    s.type_text(dialog, password)
+    s.key(dialog, "Return")
+    return wait_for(lambda: ("main" if s.windows(TITLE_MAIN) else None) or
+                    ("error" if s.windows(TITLE_ERROR) else None), timeout, what="the main window or an error box")
+
+
+def settings_text(timer_update=False, timer_interval=30, login="", proxy=None):
+    """A settings file as the program writes it; proxy is (host, port, user, password) or None."""
+    host, port, user, password = proxy or ("", "", "", "")
+    return ("[GENERAL]\nSound=1\nProxy=%d\nSavePass=0\nTimerUpdate=%d\nTimerInterval=%d\nShowBaloon=1\n"
+            "[USER]\nLogin=%s\nPassword=\n[PROXY]\nProxyHost=%s\nProxyPort=%s\nProxyUser=%s\nProxyPassword=%s\n"
+            % (1 if proxy else 0, 1 if timer_update else 0, timer_interval, login, host, port, user, password))
