@@ -6,30 +6,49 @@
 #include "protocol/md5.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
-#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 
 namespace {
 
 const QString kWrongLogin = QStringLiteral("Неверный логин или пароль");
 
+// The values of one list row, a pure function of the row's seed: the same row reads the same in every
+// reply. SplitMix64, because seeding a Mersenne Twister per row made 100 000-row replies take seconds.
+class TRowRandom
+{
+public:
+    explicit TRowRandom(quint64 seed) : FState(seed) {}
+    quint32 bounded(quint32 limit) { return static_cast<quint32>((next() >> 32) % limit); }
+    double bounded(double limit) { return double(next() >> 11) * 0x1.0p-53 * limit; }
+
+private:
+    quint64 next()
+    {
+        quint64 z = (FState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    quint64 FState;
+};
+
 // Characters Windows-1251 can carry; anything else goes out as a character reference.
 bool isAnsiCharacter(QChar c)
 {
-    static const QSet<char16_t> table = [] {
-        QSet<char16_t> set;
+    static const std::bitset<65536> table = [] {
+        std::bitset<65536> set;
         QByteArray all(256, '\0');
         for (int i = 0; i < 256; ++i)
             all[i] = static_cast<char>(i);
         for (const QChar ch : FromAnsi(all))
-            set.insert(ch.unicode());
+            set.set(ch.unicode());
         return set;
     }();
-    return c.unicode() < 0x80 || table.contains(c.unicode());
+    return table.test(c.unicode());
 }
 
 QString moneyText(qint64 units)
@@ -451,13 +470,14 @@ void TService::writeReferals(TXml& xml, const TAccount& a) const
     xml.Open("referals", {{"count", QString::number(count)}});
     const qint64 now = nowLocalSeconds();
     for (int i = 0; i < count; ++i) {
-        QRandomGenerator row(static_cast<quint32>(a.Uid) * 7919u + static_cast<quint32>(i) * 2654435761u);
+        TRowRandom row(quint64(quint32(a.Uid)) << 32 | quint32(i));
         const quint32 sent = 5 + row.bounded(300u);
         const quint32 read = row.bounded(sent + 1);
         // Members joined over the last year, one after another; every one has been active in the last
         // two weeks, spread so that every row colour of the list shows.
         const qint64 spacing = std::clamp<qint64>(365 * 86400 / std::max(count, 1), 60, 10 * 86400);
-        const qint64 registered = now - 15 * 86400 - qint64(count - i) * spacing - row.bounded(spacing);
+        const qint64 registered =
+            now - 15 * 86400 - qint64(count - i) * spacing - qint64(row.bounded(quint32(spacing)));
         const qint64 active = now - static_cast<qint64>(row.bounded(14.0) * 86400.0);
         xml.Empty("referal", {{"login", memberLogin(static_cast<quint32>(i))},
                               {"count_ref1", QString::number(row.bounded(4u) == 0 ? row.bounded(12u) : 0u)},
@@ -492,11 +512,11 @@ QList<qint64> TService::historyTimes(const TQuery& query, quint32 salt) const
     const QDate last = std::min(to, today);
     const QDate first = std::max(from, last.addDays(-3700));
     for (QDate day = last; day >= first; day = day.addDays(-1)) {
-        QRandomGenerator gen(static_cast<quint32>(day.toJulianDay()) * 40503u + salt);
+        TRowRandom gen(quint64(day.toJulianDay()) * 40503u + salt);
         const int deals = std::array<int, 6>{0, 0, 1, 1, 2, 3}[gen.bounded(6u)];
         QList<qint64> dayTimes;
         for (int k = 0; k < deals; ++k)
-            dayTimes.append(dayStart(day) + 8 * 3600 + gen.bounded(15 * 3600));
+            dayTimes.append(dayStart(day) + 8 * 3600 + gen.bounded(15u * 3600u));
         std::sort(dayTimes.begin(), dayTimes.end(), std::greater<>());
         times += dayTimes;
     }
@@ -509,7 +529,7 @@ void TService::writeReferalBirg(TXml& xml, const TQuery& query)
     xml.Reserve(times.size() * 90 + 1024);
     xml.Open("stat", {{"count", QString::number(times.size())}});
     for (qsizetype k = 0; k < times.size(); ++k) {
-        QRandomGenerator gen(static_cast<quint32>(times.at(k)) ^ 0x5bd1e995u);
+        TRowRandom gen(quint64(times.at(k)) ^ 0x5bd1e995u);
         const quint32 kind = gen.bounded(20u);
         int status = 1;
         double price = round2(0.05 + gen.bounded(2.45));
@@ -535,7 +555,7 @@ void TService::writeStatBirg(TXml& xml, const TQuery& query)
     xml.Reserve(times.size() * 90 + 1024);
     xml.Open("stat", {{"count", QString::number(times.size())}});
     for (qsizetype k = 0; k < times.size(); ++k) {
-        QRandomGenerator gen(static_cast<quint32>(times.at(k)) ^ 0x9e3779b9u);
+        TRowRandom gen(quint64(times.at(k)) ^ 0x9e3779b9u);
         const quint32 amount = 100 + 50 * gen.bounded(400u);
         const double tissa = round2(0.80 + 0.01 * gen.bounded(41u));
         xml.Empty("row", {{"date", QString::number(times.at(k))},

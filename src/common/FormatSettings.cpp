@@ -10,7 +10,11 @@ TFormatSettings& FormatSettings()
 
 void InitFormatSettingsFromSystem()
 {
-    const QLocale locale = QLocale::system();
+    // A system without regional settings (the "C" locale of a bare session) gets the Russian formats the
+    // service and our users write in, rather than ISO dates that no service date would ever parse as.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::Russian, QLocale::Russia);
     auto& s = FormatSettings();
     const QString point = locale.decimalPoint();
     s.DecimalSeparator = point.isEmpty() ? QLatin1Char('.') : point.front();

@@ -14,7 +14,7 @@ struct TFormatSettings
 
 TFormatSettings& FormatSettings();
 
-// Re-reads the formats from QLocale::system().
+// Re-reads the formats from QLocale::system(); the "C" locale falls back to the Russian formats.
 void InitFormatSettingsFromSystem();
 
 // Sets the decimal separator to '.' and restores the previous one when it goes out of scope,

@@ -16,6 +16,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string_view>
 
 // The reply is read in one pass of QXmlStreamReader into a TParsedReply, and only then applied to the
 // records step by step. Nothing is stored before the whole body has proved well-formed, as with a
@@ -197,67 +198,85 @@ TBanner ReadBanner(const QXmlStreamAttributes& attrs)
                    attrs.value(QLatin1String("alt")).toString()};
 }
 
+// Attribute names are compared inline: rows are where the time goes on long lists.
+inline bool NameIs(QStringView name, std::u16string_view expected)
+{
+    if (name.size() != static_cast<qsizetype>(expected.size()))
+        return false;
+    const char16_t* p = name.utf16();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (p[i] != expected[i])
+            return false;
+    }
+    return true;
+}
+
+template <typename Row> struct TRowField
+{
+    std::u16string_view Name;
+    void (*Store)(Row& row, QStringView value);
+};
+
+// Reads the attributes of one row by the row's table. The service writes them in table order, so the
+// field after the last one found is tried first.
+template <typename Row, std::size_t N>
+void ReadRow(const QXmlStreamAttributes& attrs, Row& row, const std::array<TRowField<Row>, N>& fields)
+{
+    std::size_t next = 0;
+    for (const QXmlStreamAttribute& a : attrs) {
+        const QStringView name = a.qualifiedName();
+        std::size_t k = next < N && NameIs(name, fields[next].Name) ? next : N;
+        for (std::size_t i = 0; k == N && i < N; ++i) {
+            if (NameIs(name, fields[i].Name))
+                k = i;
+        }
+        if (k < N) {
+            fields[k].Store(row, a.value());
+            next = k + 1;
+        }
+    }
+}
+
+const std::array<TRowField<TUser>, 8> kUserFields = {{
+    {u"login", [](TUser& r, QStringView v) { r.Login = v.toString(); }},
+    {u"count_ref1", [](TUser& r, QStringView v) { r.count_ref1 = ReplyCardinal(v); }},
+    {u"send_mail", [](TUser& r, QStringView v) { r.send_mail = ReplyCardinal(v); }},
+    {u"view_mail", [](TUser& r, QStringView v) { r.view_mail = ReplyCardinal(v); }},
+    {u"price", [](TUser& r, QStringView v) { r.price = ReplyCardinal(v); }},
+    {u"online", [](TUser& r, QStringView v) { r.Online = ReplyCardinal(v); }},
+    {u"date_reg", [](TUser& r, QStringView v) { r.date_reg = ReplySeconds(v); }},
+    {u"date_akt", [](TUser& r, QStringView v) { r.date_akt = ReplySeconds(v); }},
+}};
+
+const std::array<TRowField<TRefInfo>, 4> kRefInfoFields = {{
+    {u"date", [](TRefInfo& r, QStringView v) { r.Date = ReplySeconds(v); }},
+    {u"status", [](TRefInfo& r, QStringView v) { r.Status = ReplyCardinal(v); }},
+    {u"login", [](TRefInfo& r, QStringView v) { r.Login = v.toString(); }},
+    {u"price", [](TRefInfo& r, QStringView v) { r.price = ReplyNumber(v); }},
+}};
+
+const std::array<TRowField<TStatBirg>, 6> kStatBirgFields = {{
+    {u"date", [](TStatBirg& r, QStringView v) { r.Date = ReplySeconds(v); }},
+    {u"you", [](TStatBirg& r, QStringView v) { r.you = ReplyCardinal(v); }},
+    {u"type", [](TStatBirg& r, QStringView v) { r._Type = ReplyCardinal(v); }},
+    {u"amount", [](TStatBirg& r, QStringView v) { r.amount = ReplyCardinal(v); }},
+    {u"price", [](TStatBirg& r, QStringView v) { r.price = ReplyNumber(v); }},
+    {u"tissa", [](TStatBirg& r, QStringView v) { r.tissa = ReplyNumber(v); }},
+}};
+
 void ReadUserRow(const QXmlStreamAttributes& attrs, TUser& row)
 {
-    for (const QXmlStreamAttribute& a : attrs) {
-        const QStringView name = a.qualifiedName();
-        const QStringView value = a.value();
-        if (name == u"login")
-            row.Login = value.toString();
-        else if (name == u"count_ref1")
-            row.count_ref1 = ReplyCardinal(value);
-        else if (name == u"send_mail")
-            row.send_mail = ReplyCardinal(value);
-        else if (name == u"view_mail")
-            row.view_mail = ReplyCardinal(value);
-        else if (name == u"price")
-            row.price = ReplyCardinal(value);
-        else if (name == u"online")
-            row.Online = ReplyCardinal(value);
-        else if (name == u"date_reg")
-            row.date_reg = ReplySeconds(value);
-        else if (name == u"date_akt")
-            row.date_akt = ReplySeconds(value);
-    }
+    ReadRow(attrs, row, kUserFields);
 }
-
 void ReadRefInfoRow(const QXmlStreamAttributes& attrs, TRefInfo& row)
 {
-    for (const QXmlStreamAttribute& a : attrs) {
-        const QStringView name = a.qualifiedName();
-        const QStringView value = a.value();
-        if (name == u"date")
-            row.Date = ReplySeconds(value);
-        else if (name == u"status")
-            row.Status = ReplyCardinal(value);
-        else if (name == u"login")
-            row.Login = value.toString();
-        else if (name == u"price")
-            row.price = ReplyNumber(value);
-    }
+    ReadRow(attrs, row, kRefInfoFields);
 }
-
 void ReadStatBirgRow(const QXmlStreamAttributes& attrs, TStatBirg& row)
 {
-    for (const QXmlStreamAttribute& a : attrs) {
-        const QStringView name = a.qualifiedName();
-        const QStringView value = a.value();
-        if (name == u"date")
-            row.Date = ReplySeconds(value);
-        else if (name == u"you")
-            row.you = ReplyCardinal(value);
-        else if (name == u"type")
-            row._Type = ReplyCardinal(value);
-        else if (name == u"amount")
-            row.amount = ReplyCardinal(value);
-        else if (name == u"price")
-            row.price = ReplyNumber(value);
-        else if (name == u"tissa")
-            row.tissa = ReplyNumber(value);
-    }
+    ReadRow(attrs, row, kStatBirgFields);
 }
 
-// The list element's start tag was just read: its `count` and one row per child node.
 // A row as read from a node without attributes: every attribute reads as empty text, which makes 0,
 // empty text, and 1 January 1970 for the times.
 TUser EmptyUserRow()

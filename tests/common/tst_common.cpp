@@ -5,6 +5,7 @@
 #include "common/Plural.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTest>
 
 #include <limits>
@@ -235,6 +236,14 @@ private Q_SLOTS:
         QFETCH(double, expected);
         FormatSettings().ShortDateFormat = format;
         QCOMPARE(TextToDateTimeDef(text, kYear100Jan1), expected);
+    }
+
+    void bareSessionReadsServiceDates()
+    {
+        if (QLocale::system().language() != QLocale::C)
+            QSKIP("needs a session without regional settings (LANG=C)");
+        InitFormatSettingsFromSystem();
+        QCOMPARE(TextToDateTimeDef(QStringLiteral("31.12.2008"), kYear100Jan1), at(2008, 12, 31));
     }
 
     void year100FallbackIsFirstOfJanuary100() { QCOMPARE(kYear100Jan1, at(100, 1, 1)); }
