@@ -8,8 +8,10 @@ add_compile_definitions(
     $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 
 if(ORBISTO_BUILD_FUZZ)
-    # Instrument the whole core for coverage; the fuzz targets add the libFuzzer driver.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # Instrument the whole core for coverage; the fuzz targets add the libFuzzer driver. The same
+    # build also serves the sanitizer test run (scripts/test-sanitizers).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 elseif(ORBISTO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -19,6 +21,10 @@ endif()
 # Every test executable is registered the same way; `orbisto_add_test(name SOURCES ... LIBS ... [LABELS ...])`.
 function(orbisto_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    # A suite of the windows is left out of a build without them (the sanitizer build).
+    if("orbisto_ui" IN_LIST T_LIBS AND NOT TARGET orbisto_ui)
+        return()
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE orbisto_testsupport ${T_LIBS} Qt6::Test)
     add_test(NAME ${name} COMMAND ${name})

@@ -2,19 +2,30 @@
 // one window and a tray icon. Both run as child processes of this one in the same run, under the
 // same platform plugin, and are measured after the same idle time.
 //
-//   bench_mainwindow_memory                   the benchmark (ratio as a counter)
-//   bench_mainwindow_memory --main            the signed-in main window alone, until killed
-//   bench_mainwindow_memory --main --balloon  the same, announcing a new paid mail and new sites
-//   bench_mainwindow_memory --reference       the reference program alone, until killed
+// The main window is signed in for real against the service emulator (sign-in reply, banner request and
+// picture download), so it holds what a user's window holds.
+//
+//   bench_mainwindow_memory                         the benchmark (ratio as a counter)
+//   bench_mainwindow_memory --main URL [--balloon]  the main window signed in at the service URL (or
+//                                                   with a made-up account when URL is "-"), until
+//                                                   killed; --balloon announces a new paid mail and sites
+//   bench_mainwindow_memory --reference             the reference program alone, until killed
 
+#include "TestSupport.h"
 #include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "mainwindow/uMain.h"
+#include "net/THttpCli.h"
+#include "platform/BuildConfig.h"
+#include "protocol/md5.h"
+#include "protocol/uLoadInterfaces.h"
+#include "protocol/uRequests.h"
 #include "protocol/uTypes.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStyle>
@@ -53,6 +64,27 @@ void FillSignedInAccount()
     Account.banner.alt = QStringLiteral("Реклама");
 }
 
+// The sign-in exchange of the login dialog, without the dialog.
+bool SignIn(const QString& serviceBase)
+{
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::LoginBaseUrl, serviceBase);
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, serviceBase);
+    Account.Pass = MD5Hex("demo");
+    THttpCli client;
+    QByteArray reply;
+    client.SetRcvdStream(&reply);
+    client.SetURL(LoginRequestUrl(QStringLiteral("demo")));
+    QEventLoop loop;
+    int result = -1;
+    QObject::connect(&client, &THttpCli::RequestDone, &loop, [&](int errCode) {
+        result = errCode;
+        loop.quit();
+    });
+    client.GetASync();
+    loop.exec();
+    return result == 0 && LoadInterface(reply, rkLogin);
+}
+
 int RunMain(int argc, char* argv[])
 {
     QTemporaryDir dir;
@@ -61,12 +93,19 @@ int RunMain(int argc, char* argv[])
     int rc = 0;
     {
         QApplication app(argc, argv);
-        FillSignedInAccount();
+        QApplication::setQuitOnLastWindowClosed(false);
+        const QString service = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("-");
+        if (service == u"-")
+            FillSignedInAccount();
+        else if (!SignIn(service))
+            return 1;
         TfrmMain window;
+        frmMain = &window;
         window.show();
-        if (argc > 2 && std::strcmp(argv[2], "--balloon") == 0)
+        if (argc > 3 && std::strcmp(argv[3], "--balloon") == 0)
             QTimer::singleShot(1500, &window, [] { SendToMainForm(WM_INFO, nfNewPaidMail | nfNewSerfing, rkUpdate); });
         rc = QApplication::exec();
+        frmMain = nullptr;
     }
     setup.reset();
     Setup = nullptr;
@@ -121,9 +160,14 @@ constexpr int kIdleSeconds = 5;   // then idle; voluntary context switches count
 void BM_IdleResidentMemory(benchmark::State& state)
 {
     const QString self = QCoreApplication::applicationFilePath();
+    TEmulatorProcess emulator;
+    if (!emulator.IsRunning()) {
+        state.SkipWithError("the service emulator did not start");
+        return;
+    }
     for (auto _ : state) {
         QProcess mainWindow, reference;
-        mainWindow.start(self, {QStringLiteral("--main")});
+        mainWindow.start(self, {QStringLiteral("--main"), emulator.ServiceBaseUrl()});
         reference.start(self, {QStringLiteral("--reference")});
         if (!mainWindow.waitForStarted() || !reference.waitForStarted()) {
             state.SkipWithError("a child did not start");
@@ -145,6 +189,7 @@ void BM_IdleResidentMemory(benchmark::State& state)
         state.counters["reference_wakeups_per_s"] =
             double(refAfter.VoluntarySwitches - refBefore.VoluntarySwitches) / kIdleSeconds;
         state.counters["main_maps_webengine"] = webEngineMapped ? 1 : 0;
+        state.counters["main_signed_in"] = mainWindow.state() == QProcess::Running ? 1 : 0;
 
         mainWindow.kill();
         reference.kill();
@@ -162,6 +207,8 @@ int main(int argc, char* argv[])
         return RunMain(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--reference") == 0)
         return RunReference(argc, argv);
+    if (qEnvironmentVariableIsEmpty("ORBISTO_EMULATOR"))
+        qputenv("ORBISTO_EMULATOR", ORBISTO_EMULATOR_PATH);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -16,22 +16,14 @@
 #include "uBannerImage.h"
 #include "uNewsLabel.h"
 
-#include "app/uSetup.h"
-// The application shell lands these; until then reconnect and settings do nothing.
-#if __has_include("app/uConfig.h")
 #include "app/uConfig.h"
-#define ORBISTO_HAVE_CONFIG_DIALOG 1
-#endif
-#if __has_include("platform/NamedLock.h")
+#include "app/uSetup.h"
 #include "platform/NamedLock.h"
-#define ORBISTO_HAVE_NAMED_LOCK 1
-#endif
+#include "platform/ShellOpen.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -40,7 +32,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <climits>
 #include <variant>
@@ -127,13 +118,10 @@ QString FormatStatLine(const QString& format, std::initializer_list<TFormatArg> 
     return out;
 }
 
-// The browser open of the desktop; only web addresses are handed over, never files or programs.
+// Pages open in the user's browser; only web addresses are handed over, never files or programs.
 void OpenPage(const QString& address)
 {
-    const QUrl url(address.trimmed());
-    const QString scheme = url.scheme();
-    if (url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https"))
-        QDesktopServices::openUrl(url);
+    OpenWebPage(address);
 }
 
 } // namespace
@@ -199,9 +187,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     if (!frmMain)
         frmMain = this;
     SetMainForm(this);
-    // The window may sit hidden in the tray while a child window is closed: only closing this window
-    // ends the program (closeEvent).
-    QApplication::setQuitOnLastWindowClosed(false);
 
     setWindowTitle(QStringLiteral("Orbisto - сервис почтовых рассылок. Раскрутка сайта и эффективная реклама!"));
     setWindowIcon(ApplicationIcon());
@@ -676,13 +661,6 @@ void TfrmMain::changeEvent(QEvent* event)
     });
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event)
-{
-    QWidget::closeEvent(event);
-    event->accept();
-    QCoreApplication::exit(0);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Banner and news
 
@@ -853,9 +831,7 @@ void TfrmMain::actUpdateExecute()
 void TfrmMain::actReconnecnExecute()
 {
     // Held until the process ends: start-up finds it after the loop and starts a fresh copy.
-#ifdef ORBISTO_HAVE_NAMED_LOCK
     CreateProcessLock(kRestartLockName);
-#endif
     close();
 }
 
@@ -909,8 +885,6 @@ void TfrmMain::actForumExecute()
 
 void TfrmMain::btnSetupClick()
 {
-#ifdef ORBISTO_HAVE_CONFIG_DIALOG
     TfrmConfig dialog;
     dialog.exec();
-#endif
 }

@@ -8,6 +8,8 @@
 #include "net/THttpCli.h"
 #include "platform/Autostart.h"
 #include "platform/BuildConfig.h"
+#include "platform/NamedLock.h"
+#include "platform/ShellOpen.h"
 #include "protocol/md5.h"
 #include "protocol/uLoadInterfaces.h"
 #include "protocol/uTypes.h"
@@ -63,11 +65,14 @@ private Q_SLOTS:
     void showChildWindowTwiceOpensOne();
     void trayMenuInOrder();
     void autostartMarkReadWhenMenuOpens();
+    void pagesOpenInTheBrowser();
+    void reconnectLeavesTheRestartMarker();
 
 private:
     void SendInfo(TNoticeFlags flags);
 
     QTemporaryDir FDir;
+    QTemporaryDir FRuntimeDir;
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
     std::unique_ptr<TfrmMain> FWindow;
@@ -100,6 +105,9 @@ void TestMainWindow::initTestCase()
 {
     QVERIFY(FDir.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir.filePath(QStringLiteral("config"))));
+    // Named locks of our own, apart from any copy of the program or other test running meanwhile.
+    QVERIFY(FRuntimeDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FRuntimeDir.path()));
     FSetup = std::make_unique<TSetup>(FDir.filePath(QStringLiteral("config.ini")));
     Setup = FSetup.get();
     BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl,
@@ -537,6 +545,49 @@ void TestMainWindow::autostartMarkReadWhenMenuOpens()
     FWindow->actAutorun->trigger();
     QCOMPARE(Autostart::RegisteredProgram().value_or(QString()), QCoreApplication::applicationFilePath());
     QVERIFY(Autostart::Disable());
+}
+
+void TestMainWindow::pagesOpenInTheBrowser()
+{
+    QStringList opened;
+    SetWebPageOpenerForTest([&opened](const QUrl& url) { opened << url.toString(); });
+    auto clickOn = [](QWidget* w, QPoint p) { QTest::mouseClick(w, Qt::LeftButton, {}, p); };
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+
+    Account.banner.URL.clear();
+    clickOn(FWindow->imgBanner, QPoint(5, 5));
+    Account.News.URL.clear();
+    FWindow->NewsLabel->FOnMoreClick(FWindow->NewsLabel);
+    QCOMPARE(opened, QStringList()); // empty addresses open nothing
+
+    Account.banner.URL = QStringLiteral("http://127.0.0.2:8080/advertiser/");
+    clickOn(FWindow->imgBanner, QPoint(5, 5));
+    Account.News.URL = QStringLiteral("http://127.0.0.1:8080/news/8");
+    FWindow->NewsLabel->FOnMoreClick(FWindow->NewsLabel);
+    FWindow->actAccount->trigger();
+    clickOn(FWindow->imgLogo, QPoint(20, 20));
+    FWindow->actChat->trigger();
+    FWindow->actForum->trigger();
+    SetWebPageOpenerForTest({});
+
+    const QString service = BuildConfig::ServiceBaseAddress();
+    QCOMPARE(opened,
+             QStringList({QStringLiteral("http://127.0.0.2:8080/advertiser/"),
+                          QStringLiteral("http://127.0.0.1:8080/news/8"), service, service, BuildConfig::ChatUrl(),
+                          BuildConfig::ForumBaseUrl() + QStringLiteral("forum/index.php?showforum=103&refid=") +
+                              BuildConfig::ForumRefId()}));
+}
+
+void TestMainWindow::reconnectLeavesTheRestartMarker()
+{
+    FWindow->show();
+    QVERIFY(!TNamedLock::Exists(kRestartLockName));
+    FWindow->actReconnecn->trigger();
+    QVERIFY(!FWindow->isVisible());
+    QVERIFY(TNamedLock::Exists(kRestartLockName));
+    ReleaseProcessLock(kRestartLockName);
+    QVERIFY(!TNamedLock::Exists(kRestartLockName));
 }
 
 QTEST_MAIN(TestMainWindow)
