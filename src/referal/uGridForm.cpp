@@ -21,7 +21,12 @@ TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString&
     connect(FHttpCli.get(), &THttpCli::RequestDone, this, &TGridForm::HttpCliRequestDone);
 }
 
-TGridForm::~TGridForm() = default;
+TGridForm::~TGridForm()
+{
+    // The client goes after this body; whatever it reports on its way out concerns no one.
+    FClosing = true;
+    QObject::disconnect(FHttpCli.get(), nullptr, this, nullptr);
+}
 
 bool TGridForm::RequestRunning() const
 {

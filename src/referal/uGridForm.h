@@ -23,6 +23,7 @@ public:
 
     // True while a transfer of this window is in flight.
     bool RequestRunning() const;
+    THttpCli* HttpCli() const { return FHttpCli.get(); }
     bool Closing() const { return FClosing; }
 
 protected:

@@ -5,6 +5,7 @@
 #include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
+#include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void monthBefore();
     void exchangeWindowSearchesTheLastMonthAtOnce();
     void closingEmptiesInstanceAndFreesWindow();
+    void completionAfterCloseIsNotParsed();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -456,6 +458,30 @@ void TestReferal::closingEmptiesInstanceAndFreesWindow()
     // A message after the close reaches nobody and breaks nothing.
     BroadcastToForms(WM_REFERALS);
     QVERIFY(FErrors->Messages.isEmpty());
+}
+
+void TestReferal::completionAfterCloseIsNotParsed()
+{
+    // An empty body is an invalid reply: parsed, it raises the error box.
+    TOpenForm<TfrmReferalBirg> open;
+    QTRY_VERIFY(open->btnFind->isEnabled());
+    open->btnFind->setEnabled(false);
+    Q_EMIT open->HttpCli()->RequestDone(0);
+    QCOMPARE(FErrors->Messages.size(), 1);
+    QVERIFY(open->btnFind->isEnabled());
+
+    // The same completion once the window is closing: nothing parsed, nothing re-enabled or started.
+    auto* form = new TfrmReferalBirg(nullptr);
+    QPointer<TfrmReferalBirg> alive(form);
+    form->show();
+    QTRY_VERIFY(form->btnFind->isEnabled());
+    form->btnFind->setEnabled(false);
+    QVERIFY(form->close());
+    Q_EMIT form->HttpCli()->RequestDone(0);
+    QCOMPARE(FErrors->Messages.size(), 1);
+    QVERIFY(!form->btnFind->isEnabled());
+    QVERIFY(!form->RequestRunning());
+    QTRY_VERIFY(alive.isNull());
 }
 
 QTEST_MAIN(TestReferal)
