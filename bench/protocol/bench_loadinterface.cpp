@@ -12,7 +12,9 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -318,6 +320,34 @@ TMemory MeasureMemory(TList list, const QByteArray& body)
     return m;
 }
 
+double ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+// Rounds of the bare pass and LoadInterface back to back, the median of the per-round ratios: a load that
+// comes and goes on the machine then moves both sides of each ratio alike.
+double PairedRatio(TList list, const QByteArray& body, int rounds)
+{
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double t0 = ThreadCpuNs();
+        benchmark::DoNotOptimize(BareTokenizeChunked(body));
+        const double chunked = ThreadCpuNs() - t0;
+        t0 = ThreadCpuNs();
+        benchmark::DoNotOptimize(BareTokenizeWhole(body));
+        const double whole = ThreadCpuNs() - t0;
+        t0 = ThreadCpuNs();
+        benchmark::DoNotOptimize(ReadWithLoadInterface(list, body));
+        const double li = ThreadCpuNs() - t0;
+        ratios.push_back(li / std::min(chunked, whole));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 std::string Name(const char* reader, TList list, int rows)
 {
     return std::string(reader) + "/" + NameOf(list) + "/" + std::to_string(rows);
@@ -396,10 +426,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nSummary (median CPU time; ratios against the faster bare QXmlStreamReader pass of the same"
-                " run; heap in MB, peak during one call)\n");
-    std::printf("%-18s %9s %10s %8s %9s %9s %10s %9s %9s %9s %11s\n", "reply", "reply MB", "LI ns/row", "LI/bare",
-                "DOM/bare", "DOM/LI", "rows MB", "LI peak", "DOM peak", "bare peak", "LI+reply<=3R+rows");
+    std::printf("\nSummary (median CPU time; ratios against the faster bare QXmlStreamReader pass of the same run;"
+                " paired: median ratio of rounds run back to back; heap in MB, peak during one call)\n");
+    std::printf("%-18s %9s %10s %8s %8s %9s %9s %10s %9s %9s %9s %11s\n", "reply", "reply MB", "LI ns/row", "LI/bare",
+                "paired", "DOM/bare", "DOM/LI", "rows MB", "LI peak", "DOM peak", "bare peak", "LI+reply<=3R+rows");
     auto& t = Times().NsPerCall;
     for (const TList list : lists) {
         for (const int rows : sizes) {
@@ -416,10 +446,11 @@ int main(int argc, char** argv)
             const TMemory& m = memory[key];
             constexpr double kMB = 1024.0 * 1024.0;
             const bool memoryGoal = m.Reply + m.LoadInterfacePeak <= 3 * m.Reply + m.Rows;
-            std::printf("%-18s %9.2f %10.1f %8.2f %9.2f %9.2f %10.2f %9.2f %9.2f %9.2f %11s\n", key.c_str(),
-                        m.Reply / kMB, li / rows, li / bare, dom > 0 ? dom / bare : 0.0, dom > 0 ? dom / li : 0.0,
-                        m.Rows / kMB, m.LoadInterfacePeak / kMB, m.DomPeak / kMB, m.BarePeak / kMB,
-                        memoryGoal ? "yes" : "NO");
+            const double paired = PairedRatio(list, bodies[key], rows >= 100000 ? 7 : 15);
+            std::printf("%-18s %9.2f %10.1f %8.2f %8.2f %9.2f %9.2f %10.2f %9.2f %9.2f %9.2f %11s\n", key.c_str(),
+                        m.Reply / kMB, li / rows, li / bare, paired, dom > 0 ? dom / bare : 0.0,
+                        dom > 0 ? dom / li : 0.0, m.Rows / kMB, m.LoadInterfacePeak / kMB, m.DomPeak / kMB,
+                        m.BarePeak / kMB, memoryGoal ? "yes" : "NO");
         }
     }
     return 0;

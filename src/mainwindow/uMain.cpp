@@ -1,11 +1,15 @@
 #include "uMain.h"
 
+#include "app/uConfig.h"
+#include "app/uSetup.h"
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
 #include "common/Plural.h"
 #include "net/THttpCli.h"
 #include "platform/Autostart.h"
 #include "platform/BuildConfig.h"
+#include "platform/NamedLock.h"
+#include "platform/ShellOpen.h"
 #include "protocol/uConsts.h"
 #include "protocol/uRequests.h"
 #include "protocol/uTypes.h"
@@ -16,13 +20,7 @@
 #include "uBannerImage.h"
 #include "uNewsLabel.h"
 
-#include "app/uConfig.h"
-#include "app/uSetup.h"
-#include "platform/NamedLock.h"
-#include "platform/ShellOpen.h"
-
 #include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
