@@ -18,10 +18,6 @@ import orbisto_drive as d  # noqa: E402
 SKIP = 77
 
 
-class SurfingMissing(Exception):
-    pass
-
-
 class Steps:
     def __init__(self, s):
         self.s = s
@@ -113,10 +109,7 @@ class Steps:
         start_rate = float(s.account()["rate"])
         self.begin("open Автосерфинг")
         main.open_child(1)
-        try:
-            wid = s.window(d.TITLE_AUTOSERFING, 30)
-        except d.Failure:
-            raise SurfingMissing()
+        wid = s.window(d.TITLE_AUTOSERFING, 30)
         d.wait_for(lambda: s.agent_requests("autoserfing"), 30, what="a site request")
         self.begin("two autosurfing visits")
 
@@ -200,7 +193,7 @@ def run(args):
             first = d.wait_for(lambda: ("login" if s.windows(d.TITLE_LOGIN) else None) or
                                ("main" if s.windows(d.TITLE_MAIN) else None), 60, what="the login dialog")
             if first == "main":
-                raise d.Skip("this build has no sign-in yet: the main window opened directly")
+                raise d.Failure("the main window opened without the login dialog")
             main = steps.sign_in()
             steps.summary_shows_account(main)
             steps.save_settings(main)
@@ -209,19 +202,11 @@ def run(args):
             for index, title, cf in ((3, d.TITLE_REFERAL_BIRG, "birjaref_stat"), (4, d.TITLE_STAT_BIRG, "birjacr_stat")):
                 s.close_window(steps.open_child(main, index, title, cf))
                 s.wait_gone(title, 20)
-            surfing = True
-            try:
-                steps.two_autosurfing_visits(main)
-            except SurfingMissing:
-                # A build whose surfing windows are still placeholders; the rest is still checked.
-                surfing = False
-            if surfing:
-                steps.pick_number(main)
+            steps.two_autosurfing_visits(main)
+            steps.pick_number(main)
             steps.check(not s.windows(d.TITLE_ERROR), "an error box is open")
             pid = steps.reconnect(program)
             steps.exit_from_tray(pid)
-            if not surfing:
-                raise d.Skip("everything but surfing passed: no surfing window opened in this build")
         except d.Skip:
             raise
         except BaseException:
