@@ -122,8 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::size_t>(page.size()) <= kReferenceLimit) {
         const QByteArray reference = ReferenceRewrite(page, v);
         if (ours != reference) {
-            std::fprintf(stderr, "rewrite differs from the plain pattern run\n--- ours:\n%s\n--- reference:\n%s\n",
-                         ours.constData(), reference.constData());
+            // Pages may hold NUL bytes: show the first difference in hexadecimal.
+            qsizetype at = 0;
+            while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
+                ++at;
+            const qsizetype from = qMax<qsizetype>(0, at - 48);
+            std::fprintf(stderr,
+                         "rewrite differs from the plain pattern run at byte %lld (sizes %lld, %lld)\n"
+                         "--- ours:\n%s\n--- reference:\n%s\n",
+                         static_cast<long long>(at), static_cast<long long>(ours.size()),
+                         static_cast<long long>(reference.size()), ours.mid(from, 160).toHex(' ').constData(),
+                         reference.mid(from, 160).toHex(' ').constData());
             std::abort();
         }
     }

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void rewrite_data();
     void rewrite();
     void hostileValuesAreEscaped();
+    void escapedCharacterCannotSpellAnAddressCall();
     void ordinaryValuesUnchanged();
     void agreesWithBacktrackingEngine();
     void largePageWithEarlyCounterBlock();
@@ -171,6 +172,16 @@ void TestPageRewrite::hostileValuesAreEscaped()
     QCOMPARE(out.count("</script>"), 2);
     QCOMPARE(out.count("<script"), 2);
     QCOMPARE(out.count("<!--"), 2);
+}
+
+void TestPageRewrite::escapedCharacterCannotSpellAnAddressCall()
+{
+    // Found by fuzzing: "\x3E" written for '>' ends in "E", and "E" + "scape(document.URL)" is a call that the
+    // address rewrite, working on the result of the referrer rewrite, would replace inside the string constant.
+    TRewriteValues v = OrdinaryValues();
+    v.Referer = u"http://r/>scape(document.URL)"_s;
+    const QByteArray out = RewritePage("a=escape(document.referrer);", v);
+    QCOMPARE(out, QByteArray("a=escape(\"http://r/\\x3Escape\\x28document.URL)\");"));
 }
 
 void TestPageRewrite::ordinaryValuesUnchanged()
