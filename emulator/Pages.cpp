@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <iterator>
+
 namespace Pages {
 namespace {
 
@@ -88,6 +90,27 @@ QString goodsTable(const TSiteInfo& site)
     return html + QStringLiteral("</tr></table>\r\n");
 }
 
+// A warehouse price list as shops paste it whole into their main page: several megabytes of rows.
+QString priceList(int rows)
+{
+    static const QString kGoods[] = {
+        QStringLiteral("Кирпич облицовочный красный, М150"), QStringLiteral("Блок газобетонный D500 600×300×200"),
+        QStringLiteral("Смесь штукатурная гипсовая, 30 кг"), QStringLiteral("Утеплитель минераловатный, 50 мм"),
+        QStringLiteral("Металлочерепица, лист 1,18×2,25 м"), QStringLiteral("Доска обрезная, сосна 50×150×6000"),
+    };
+    QString html = QStringLiteral("<h2>Прайс-лист склада</h2>\r\n<table align=\"center\" border=\"1\" "
+                                  "cellpadding=\"3\" cellspacing=\"0\">\r\n<tr><th>Артикул</th><th>Наименование</th>"
+                                  "<th>Ед.</th><th>Цена, руб.</th></tr>\r\n");
+    html.reserve(rows * 110);
+    for (int i = 0; i < rows; ++i) {
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>шт.</td><td>%3</td></tr>\r\n")
+                    .arg(100000 + i)
+                    .arg(kGoods[i % std::size(kGoods)])
+                    .arg(35 + (i * 37) % 4000);
+    }
+    return html + QStringLiteral("</table>\r\n");
+}
+
 QString simplePage(const QString& title, const QString& body)
 {
     return kHeadStart + QLatin1String("<title>") + esc(title) + QLatin1String("</title>\r\n") +
@@ -159,6 +182,8 @@ QByteArray SitePage(const TSiteInfo& site)
     for (const QString& paragraph : site.Paragraphs)
         html += QLatin1String("<p>") + esc(paragraph) + QLatin1String("</p>\r\n");
     html += goodsTable(site);
+    if (site.PriceListRows > 0)
+        html += priceList(site.PriceListRows);
     html += QStringLiteral("<p class=\"note\">Вы пришли к нам с адреса: <span id=\"from\"></span></p>\r\n");
     // The tour agency pasted its counter twice, with a line between the two blocks.
     if (tour && site.CounterId != 0)

@@ -101,6 +101,22 @@ QList<TSiteInfo> buildCatalog()
     books.Price = 0.0003;
     sites.append(books);
 
+    TSiteInfo stroy;
+    stroy.Id = 1411;
+    stroy.Slug = QStringLiteral("stroy");
+    stroy.Title = QStringLiteral("Стройбаза «Кирпичик» — полный прайс-лист");
+    stroy.Slogan = QStringLiteral("Всё для стройки и ремонта со склада в Москве");
+    stroy.Theme = QColor(0x55, 0x6B, 0x2F);
+    stroy.Paragraphs = {
+        QStringLiteral("Кирпич, блоки, сухие смеси, кровля и утеплитель. Цены обновляются каждое утро; "
+                       "ниже весь прайс-лист склада."),
+    };
+    stroy.Pictures = {{QStringLiteral("header.jpg"), QStringLiteral("Кирпичик")}};
+    stroy.CounterId = 52718;
+    stroy.PriceListRows = 40000;
+    stroy.Price = 0.0004;
+    sites.append(stroy);
+
     TSiteInfo motor;
     motor.Id = 1377;
     motor.Title = QStringLiteral("Автосервис «Мотор» — ремонт любой сложности");

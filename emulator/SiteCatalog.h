@@ -24,6 +24,7 @@ struct TSiteInfo
     int CounterId = 0;            // 0: the page carries no counter block
     bool Redirects = false;       // answers with a redirect that sets a cookie
     bool Unreachable = false;     // its address points at a closed port
+    int PriceListRows = 0;        // rows of a full price list on the main page (a page of megabytes)
     double Price = 0.0005;        // dollars credited per confirmed visit
 };
 
