@@ -192,19 +192,22 @@ QString TEmulator::SitesBaseUrl() const
     return QLatin1String("http://") + hostPort(FSettings.SitesHost, FSitesPort) + QLatin1Char('/');
 }
 
-bool TEmulator::SetFault(const QString& mode, int times)
+bool TEmulator::SetFault(const QString& mode, int times, const QString& cf)
 {
     if (!FaultModes().contains(mode) || times < 0)
         return false;
     std::lock_guard lock(FMutex);
     FFault = mode == QLatin1String("none") ? QString() : mode;
     FFaultTimes = times;
+    FFaultCf = cf;
     return true;
 }
 
-QString TEmulator::takeFault()
+QString TEmulator::takeFault(const QString& cf)
 {
     std::lock_guard lock(FMutex);
+    if (!FFaultCf.isEmpty() && cf != FFaultCf)
+        return {};
     const QString fault = FFault;
     if (!fault.isEmpty() && FFaultTimes > 0 && --FFaultTimes == 0)
         FFault.clear();
@@ -364,7 +367,7 @@ void TEmulator::answerAgent(const httplib::Request& req, httplib::Response& res)
     query.ServiceBase = serviceBaseFor(req);
     query.SitesBase = SitesBaseUrl();
 
-    const QString fault = takeFault();
+    const QString fault = takeFault(query.Params.value(QStringLiteral("cf")));
     if (fault == QLatin1String("http500")) {
         setHtml(res, Pages::InternalError(), 500);
         return;
@@ -415,7 +418,8 @@ void TEmulator::answerControl(const httplib::Request& req, httplib::Response& re
     bool ok = true;
     if (req.has_param("fault")) {
         const int times = req.has_param("times") ? number("times", &ok) : 0;
-        if (!ok || !SetFault(QString::fromStdString(req.get_param_value("fault")), times))
+        const QString cf = QString::fromStdString(req.get_param_value("cf"));
+        if (!ok || !SetFault(QString::fromStdString(req.get_param_value("fault")), times, cf))
             return fail(QStringLiteral("unknown fault mode; one of: ") + FaultModes().join(QLatin1Char(' ')));
     }
     if (req.has_param("story")) {

@@ -54,8 +54,9 @@ public:
     QString ServiceBaseUrl() const; // "http://127.0.0.1:8080/"
     QString SitesBaseUrl() const;   // "http://127.0.0.2:8081/"
 
-    // Applies `mode` to the next `times` agent.php requests (0: until changed). False for an unknown mode.
-    bool SetFault(const QString& mode, int times = 0);
+    // Applies `mode` to the next `times` agent.php requests (0: until changed), only to those whose `cf`
+    // is `cf` when it is given. False for an unknown mode.
+    bool SetFault(const QString& mode, int times = 0, const QString& cf = {});
 
 private:
     struct TLogEntry
@@ -68,7 +69,7 @@ private:
     void installServiceRoutes();
     void installSitesRoutes();
     void record(const QString& listener, const httplib::Request& req);
-    QString takeFault();
+    QString takeFault(const QString& cf);
     void answerAgent(const httplib::Request& req, httplib::Response& res);
     void answerControl(const httplib::Request& req, httplib::Response& res);
     void answerLog(const httplib::Request& req, httplib::Response& res);
@@ -94,6 +95,7 @@ private:
     std::atomic<bool> FStopping{false};
     QString FFault;
     int FFaultTimes = 0;
+    QString FFaultCf; // empty: every request
     QList<TLogEntry> FLog;
     QHash<int, int> FCounterHits;
     QSet<QByteArray> FPromoCookies;

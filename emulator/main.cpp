@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(
         QStringLiteral("Local stand-in for the service (agent.php and its pages) and for the sites it advertises.\n"
                        "Sign in with login \"demo\" and password \"demo\" (or \"Алёна\" / \"ёлка\").\n"
-                       "Runtime control on the service listener: GET /control?fault=MODE[&times=N], "
+                       "Runtime control on the service listener: GET /control?fault=MODE[&times=N][&cf=KIND], "
                        "/control?story=on|off, /control?unreachable=on|off, /control?visit-time=N, "
                        "/control?referals=N, /control?stat-rows=N; "
                        "GET /control/log[?format=json][&clear=1] lists the requests received; "

@@ -476,8 +476,8 @@ class Session:
     def control(self, query):
         self.http("/control?" + query)
 
-    def fault(self, mode, times=0):
-        self.control("fault=%s%s" % (mode, "&times=%d" % times if times else ""))
+    def fault(self, mode, times=0, cf=None):
+        self.control("fault=%s%s%s" % (mode, "&times=%d" % times if times else "", "&cf=%s" % cf if cf else ""))
 
     def requests(self):
         """Requests the service and the sites received, oldest first, as (listener, target)."""

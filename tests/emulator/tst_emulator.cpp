@@ -248,6 +248,14 @@ private Q_SLOTS:
         QCOMPARE(ask(*FEmulator, account()).Element(QStringLiteral("ver")).text(), QStringLiteral("2"));
         QCOMPARE(ask(*FEmulator, account()).Element(QStringLiteral("ver")).text(), QStringLiteral("2"));
         QCOMPARE(ask(*FEmulator, account()).Element(QStringLiteral("ver")).text(), QStringLiteral("1"));
+        // Limited to one kind of request: the others pass untouched and do not use it up.
+        QVERIFY(FEmulator->SetFault(QStringLiteral("ver2"), 1, QStringLiteral("banner")));
+        QCOMPARE(ask(*FEmulator, QLatin1String("cf=re&") + account()).Element(QStringLiteral("ver")).text(),
+                 QStringLiteral("1"));
+        QCOMPARE(ask(*FEmulator, QLatin1String("cf=banner&") + account()).Element(QStringLiteral("ver")).text(),
+                 QStringLiteral("2"));
+        QCOMPARE(ask(*FEmulator, QLatin1String("cf=banner&") + account()).Element(QStringLiteral("ver")).text(),
+                 QStringLiteral("1"));
         QVERIFY(!FEmulator->SetFault(QStringLiteral("no-such-mode")));
     }
 

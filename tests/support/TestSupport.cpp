@@ -166,11 +166,13 @@ void TEmulatorProcess::UseInBuildConfig() const
     SetBuildValueForTest(Key::ForumBaseUrl, FServiceBase + QLatin1String("forum/"));
 }
 
-bool TEmulatorProcess::SetFault(const QString& mode, int times) const
+bool TEmulatorProcess::SetFault(const QString& mode, int times, const QString& cf) const
 {
     QString query = QLatin1String("fault=") + mode;
     if (times > 0)
         query += QLatin1String("&times=") + QString::number(times);
+    if (!cf.isEmpty())
+        query += QLatin1String("&cf=") + cf;
     return Control(query);
 }
 

@@ -55,7 +55,7 @@ public:
 
     // Misbehaviour of agent.php: none, malformed, ver2, error, http500, stall, hang, drop; `times` > 0
     // limits it to that many requests. True when the emulator accepted it.
-    bool SetFault(const QString& mode, int times = 0) const;
+    bool SetFault(const QString& mode, int times = 0, const QString& cf = {}) const;
     // Any other runtime setting: "story=off", "visit-time=1", "referals=100000", "stat-rows=5".
     bool Control(const QString& query) const;
     // The number drawn on the picture of the member's pending serfing visit; empty when none.
