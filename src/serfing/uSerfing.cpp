@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -50,6 +51,7 @@ const QColor kTopColor(0xB6, 0xEE, 0xFF);
 const QColor kInfoColor(0xFF, 0x80, 0x00);
 const QColor kLinkColor(0x4E, 0x5D, 0x98);
 constexpr int kTopHeight = 83;
+constexpr int kInfoPixelSize = 11;
 constexpr int kBevel = 2;
 
 // Opens an address in the user's browser; only web pages are handed to the shell.
@@ -308,7 +310,7 @@ void TfrmSerfing::RequestSite(bool AConfirm)
 {
     FPaused = false;
     try {
-        lblInfo->setText(kWaitText);
+        SetInfoText(kWaitText);
         ShowPanels(4);
         FReply.clear();
         lblTime->setText(u"..."_s);
@@ -353,7 +355,7 @@ void TfrmSerfing::WMSerfing()
         ReadSerfingTask();
         return;
     }
-    lblInfo->setText(info);
+    SetInfoText(info);
     PauseThen([this] { ReadSerfingTask(); });
 }
 
@@ -375,7 +377,7 @@ void TfrmSerfing::ReadSerfingTask()
     imgCaptcha->setPixmap(QPixmap::fromImage(captcha));
     imgCaptcha->resize(captcha.width(), pnlBack->height());
 
-    lblInfo->setText(kLoadingText);
+    SetInfoText(kLoadingText);
     lblTime->setText(QString::number(task.time));
     StartHostCheck();
 }
@@ -396,7 +398,7 @@ void TfrmSerfing::WMAutoSerfing()
         readTask();
         return;
     }
-    lblInfo->setText(AutoSerfingTask.info);
+    SetInfoText(AutoSerfingTask.info);
     PauseThen(readTask);
 }
 
@@ -521,7 +523,7 @@ void TfrmSerfing::TimerTimer()
     if (FAutoMode) {
         RequestSite(true);
     } else {
-        lblInfo->setText(kChooseText);
+        SetInfoText(kChooseText);
         ShowPanels(6);
     }
 }
@@ -529,7 +531,7 @@ void TfrmSerfing::TimerTimer()
 void TfrmSerfing::TimerWaitTimer()
 {
     --FTimerWaitTag;
-    lblInfo->setText(WaitText(FTimerWaitTag));
+    SetInfoText(WaitText(FTimerWaitTag));
     if (FTimerWaitTag > 0)
         return;
     TimerWait->stop();
@@ -565,7 +567,7 @@ void TfrmSerfing::ShowPanels(quint8 AFlags)
 void TfrmSerfing::ShowErrorAndWait(const QString& AText)
 {
     ShowPanels(4);
-    lblInfo->setText(AText);
+    SetInfoText(AText);
     PauseThen([this] {
         wb->ShowEmptyDocument();
         FTimerWaitTag = 61;
@@ -617,6 +619,23 @@ void TfrmSerfing::WMActivate(bool active)
     } else if (std::trunc((Now() - FDeactivatedAt) * 86400.0) > 30 && frmMain) {
         frmMain->RequestBanner();
     }
+}
+
+void TfrmSerfing::SetInfoText(const QString& text)
+{
+    // Failure texts (the network's own explanations among them) can be longer than the label's two lines;
+    // rather than cut them, the face shrinks a little, down to 8 pixels.
+    constexpr int kSmallest = 8;
+    QFont font = TahomaFont(kInfoPixelSize);
+    const QRect box(QPoint(0, 0), lblInfo->size());
+    for (int size = kInfoPixelSize; size >= kSmallest; --size) {
+        font.setPixelSize(size);
+        const QRect needed = QFontMetrics(font).boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, text);
+        if (needed.height() <= box.height() && needed.width() <= box.width())
+            break;
+    }
+    lblInfo->setFont(font);
+    lblInfo->setText(text);
 }
 
 void TfrmSerfing::PauseThen(std::function<void()> then)

@@ -95,6 +95,8 @@ private:
     void lblNewWindowClick();
     void WMActivate(bool active);
 
+    // Shows a message in lblInfo, in a smaller face when the designed one would overflow its two lines.
+    void SetInfoText(const QString& text);
     // Runs `then` after a 1000 ms pause during which the window stays painted and responsive.
     void PauseThen(std::function<void()> then);
     QString& TaskNum();

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void serfingVisitWithPauseAndChoice();
     void wrongNumberTakesFailurePath();
     void unreadableReplyTakesFailurePath();
+    void longFailureTextFitsItsLabel();
     void hostCheck();
     void closingMidFetchStartsNothing();
 
@@ -335,6 +337,23 @@ void TestSerfingWindow::unreadableReplyTakesFailurePath()
     TfrmSerfing* window = Open(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, kLong));
     QCOMPARE(FErrors->Messages, QStringList{u"Неверный формат ответа"_s});
+}
+
+void TestSerfingWindow::longFailureTextFitsItsLabel()
+{
+    // A dropped connection explains itself at length: the whole text must stay within the label's box
+    // (it stands just above the link), and a short text keeps the designed face.
+    QVERIFY(FEmulator->SetFault(u"drop"_s, 1));
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ошибка ("_s); }, kLong));
+    const auto needed = [&] {
+        return QFontMetrics(window->lblInfo->font())
+            .boundingRect(window->lblInfo->rect(), Qt::AlignCenter | Qt::TextWordWrap, window->lblInfo->text());
+    };
+    QVERIFY2(window->lblInfo->text().size() > 40, qPrintable(window->lblInfo->text()));
+    QVERIFY2(window->lblInfo->rect().contains(needed()), qPrintable(window->lblInfo->text()));
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите"_s); }, 3000));
+    QCOMPARE(window->lblInfo->font().pixelSize(), 11);
 }
 
 void TestSerfingWindow::hostCheck()
