@@ -1,10 +1,11 @@
 // Paints the pictures of the login and settings dialogs (login.png, settings.png and their @2x forms).
-// Not part of the build. Run: g++ -std=c++20 -fPIC paint-pictures.cpp $(pkg-config --cflags --libs Qt6Gui) && QT_QPA_PLATFORM=offscreen ./a.out .
+// Not part of the build. Run: g++ -std=c++20 -fPIC paint-pictures.cpp $(pkg-config --cflags --libs Qt6Gui) &&
+// QT_QPA_PLATFORM=offscreen ./a.out .
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QLinearGradient>
 #include <QRadialGradient>
 #include <cmath>
 
@@ -50,7 +51,10 @@ static QImage gear(int s)
         double a = (i / double(teeth * 4)) * 2 * M_PI - M_PI / (teeth * 4);
         double r = ((i % 4) == 0 || (i % 4) == 1) ? rOut : rIn;
         QPointF pt(r * std::cos(a), r * std::sin(a));
-        if (i == 0) path.moveTo(pt); else path.lineTo(pt);
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
     }
     path.closeSubpath();
     QPainterPath hole;

@@ -18,4 +18,7 @@ void ShowErrorBox(const QString& text)
         qWarning().noquote() << "Ошибка:" << text;
 }
 
-void SetErrorBoxHandler(TErrorBoxHandler h) { handler() = std::move(h); }
+void SetErrorBoxHandler(TErrorBoxHandler h)
+{
+    handler() = std::move(h);
+}

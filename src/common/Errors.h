@@ -8,10 +8,7 @@
 class EOrbistoError : public std::runtime_error
 {
 public:
-    explicit EOrbistoError(const QString& message)
-        : std::runtime_error(message.toStdString()), FMessage(message)
-    {
-    }
+    explicit EOrbistoError(const QString& message) : std::runtime_error(message.toStdString()), FMessage(message) {}
     const QString& Message() const { return FMessage; }
 
 private:

@@ -30,4 +30,7 @@ DecimalPointGuard::DecimalPointGuard() : FSaved(FormatSettings().DecimalSeparato
     FormatSettings().DecimalSeparator = QLatin1Char('.');
 }
 
-DecimalPointGuard::~DecimalPointGuard() { FormatSettings().DecimalSeparator = FSaved; }
+DecimalPointGuard::~DecimalPointGuard()
+{
+    FormatSettings().DecimalSeparator = FSaved;
+}

@@ -19,16 +19,25 @@ QPointer<QObject>& mainForm()
 
 } // namespace
 
-TFormRegistration::TFormRegistration(QObject* form) : FForm(form) { openForms().append(QPointer<QObject>(form)); }
+TFormRegistration::TFormRegistration(QObject* form) : FForm(form)
+{
+    openForms().append(QPointer<QObject>(form));
+}
 
 TFormRegistration::~TFormRegistration()
 {
     openForms().removeIf([this](const QPointer<QObject>& p) { return p.isNull() || p.data() == FForm; });
 }
 
-void SetMainForm(QObject* form) { mainForm() = form; }
+void SetMainForm(QObject* form)
+{
+    mainForm() = form;
+}
 
-QObject* MainForm() { return mainForm().data(); }
+QObject* MainForm()
+{
+    return mainForm().data();
+}
 
 void SendToMainForm(int message, std::uintptr_t wParam, std::intptr_t lParam)
 {

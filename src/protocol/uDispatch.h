@@ -19,22 +19,27 @@ enum TWindowMessageId : int
     WM_INFO = 0x409,
 };
 
-constexpr QEvent::Type EventTypeOf(int message) { return static_cast<QEvent::Type>(QEvent::User + message); }
+constexpr QEvent::Type EventTypeOf(int message)
+{
+    return static_cast<QEvent::Type>(QEvent::User + message);
+}
 
 class TWindowMessage : public QEvent
 {
 public:
     TWindowMessage(int message, std::uintptr_t wParam, std::intptr_t lParam)
         : QEvent(EventTypeOf(message)), Msg(message), WParam(wParam), LParam(lParam)
-    {
-    }
+    {}
     const int Msg;
     const std::uintptr_t WParam;
     const std::intptr_t LParam;
 };
 
 // True when `e` is the window message `message`.
-inline bool IsWindowMessage(const QEvent* e, int message) { return e->type() == EventTypeOf(message); }
+inline bool IsWindowMessage(const QEvent* e, int message)
+{
+    return e->type() == EventTypeOf(message);
+}
 
 // The list of open forms, in the order they were opened. A window holds one registration for its lifetime.
 class TFormRegistration

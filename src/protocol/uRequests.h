@@ -23,7 +23,7 @@ QString ReferalsRequestUrl();
 QString ReferalBirgRequestUrl(const QDate& from, const QDate& to);
 QString StatBirgRequestUrl(const QDate& from, const QDate& to);
 QString SerfingFirstRequestUrl();
-QString SerfingConfirmRequestUrl();     // SerfingTask.Int9.Id and .num
+QString SerfingConfirmRequestUrl(); // SerfingTask.Int9.Id and .num
 QString AutoSerfingFirstRequestUrl();
 QString AutoSerfingConfirmRequestUrl(); // AutoSerfingTask.Id and .num
 
