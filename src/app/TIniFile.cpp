@@ -73,8 +73,10 @@ void TIniFile::SetBytes(const QByteArray& bytes)
 {
     FCrLf = bytes.contains("\r\n");
     FLines = FromAnsi(bytes).split(QLatin1Char('\n'));
+    // Every carriage return before a line end goes: one left as content would be written back in front
+    // of the line feed and read as a CRLF end next time, so the file would change again at every save.
     for (QString& line : FLines) {
-        if (line.endsWith(QLatin1Char('\r')))
+        while (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
     }
     // A final line end leaves one empty piece behind; it is not a line of its own.

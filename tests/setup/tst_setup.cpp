@@ -251,6 +251,23 @@ private Q_SLOTS:
                                              "ProxyPassword=\r\n"));
     }
 
+    void strayCarriageReturnsSettleAtFirstSave()
+    {
+        // Found by fuzzing: LF line ends, the last line ended by carriage returns without a line feed. The
+        // first save used to keep one of them in front of its LF, so the next read took the file for CRLF
+        // and every later save changed it again.
+        writeBytes(FIni, "[USER]\nLogin=a\nNote=x\r\r");
+        const auto save = [this] {
+            TSetup setup(FIni);
+            setup.SetLogin(QStringLiteral("a"));
+        };
+        save();
+        const QByteArray first = readBytes(FIni);
+        QVERIFY2(first.contains("\nNote=x\n"), first.constData());
+        save();
+        QCOMPARE(readBytes(FIni), first);
+    }
+
     void protectedRoundTrip()
     {
         const QString digest = MD5Hex(ToAnsi(u"пароль"));
