@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -178,6 +179,9 @@ QWebEngineProfile* SerfingProfile()
 TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
 {
     setPage(new TSerfingPage(SerfingProfile(), this));
+    // Nobody goes back in a surfing window: without this, every site of a long session stays in the
+    // history, and the engine keeps recent pages alive for a quick return.
+    connect(page(), &QWebEnginePage::loadFinished, this, [this] { page()->history()->clear(); });
 }
 
 TSerfingBrowser::~TSerfingBrowser()
