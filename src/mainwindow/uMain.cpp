@@ -98,18 +98,18 @@ QString FormatStatLine(const QString& format, std::initializer_list<TFormatArg> 
             out += c;
             continue;
         }
-        const QChar spec = format.at(++i);
-        if (spec == u'%') {
+        const QChar conversion = format.at(++i);
+        if (conversion == u'%') {
             out += u'%';
             continue;
         }
         if (arg == args.end())
             break;
-        if (spec == u'd' && std::holds_alternative<qint64>(*arg))
+        if (conversion == u'd' && std::holds_alternative<qint64>(*arg))
             out += QString::number(std::get<qint64>(*arg));
-        else if (spec == u's' && std::holds_alternative<QString>(*arg))
+        else if (conversion == u's' && std::holds_alternative<QString>(*arg))
             out += std::get<QString>(*arg);
-        else if (spec == u'f' && std::holds_alternative<double>(*arg))
+        else if (conversion == u'f' && std::holds_alternative<double>(*arg))
             out += QString::number(std::get<double>(*arg), 'f', 2).replace(u'.', FormatSettings().DecimalSeparator);
         ++arg;
     }
