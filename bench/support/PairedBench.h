@@ -25,7 +25,7 @@ constexpr benchmark::IterationCount kMinIterations = 20;
 constexpr double kMinSeconds = 0.5;
 // The plan aims this much above kMinSeconds: an iteration timed under a burst of load elsewhere
 // would otherwise plan too few.
-constexpr double kPlanMargin = 1.5;
+constexpr double kPlanMargin = 1.25;
 
 inline double ThreadCpuSeconds()
 {
