@@ -362,10 +362,7 @@ void RegisterRead(TReadFixture& fixture, int rows, const TMemory& m)
 
 int main(int argc, char** argv)
 {
-    // Freed memory stays with the process, so that timed iterations reuse warm pages instead of
-    // faulting fresh ones in (first touch dominates otherwise).
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    BenchSupport::KeepFreedMemory();
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

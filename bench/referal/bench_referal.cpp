@@ -262,6 +262,7 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
+    BenchSupport::KeepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

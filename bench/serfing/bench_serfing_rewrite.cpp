@@ -300,6 +300,7 @@ void RegisterGrowth(const std::string& kind, const TRewriteValues& values)
 
 int main(int argc, char** argv)
 {
+    BenchSupport::KeepFreedMemory();
     benchmark::Initialize(&argc, argv);
     Pages().push_back({"realistic_200KB", RealisticPage(200 * 1024, false)});
     Pages().push_back({"realistic_4MB", RealisticPage(4 * 1024 * 1024, false)});

@@ -9,6 +9,7 @@
 // counter whose name contains "ratio"; "rounds" and "work_s" let it check that the plan held.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +27,15 @@ constexpr double kMinSeconds = 0.5;
 // The plan aims this much above kMinSeconds: an iteration timed under a burst of load elsewhere
 // would otherwise plan too few.
 constexpr double kPlanMargin = 1.25;
+
+// Freed memory stays with the process, so that timed iterations reuse warm pages instead of faulting
+// fresh ones in: otherwise a large allocation is mapped and unmapped on every call, and the page
+// faults, whose cost swings with the load on the machine, outweigh the work measured.
+inline void KeepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
 
 inline double ThreadCpuSeconds()
 {
