@@ -73,7 +73,8 @@ class JudgeTest(unittest.TestCase):
                     self.assertTrue(problems[0].startswith(expected), problems[0])
 
     def test_figure_carries_median_spread_and_context(self):
-        figures, problems = self.judge(aggregates("read/referals/1000", 1.09, 1.05, 1.14, **STEADY_PLAN))
+        figures, problems = self.judge(
+            aggregates("read/referals/1000/iterations:21/manual_time", 1.09, 1.05, 1.14, **STEADY_PLAN))
         self.assertEqual(problems, [])
         f = figures[0]
         self.assertEqual((f["benchmark"], f["ratio"], f["median"], f["min"], f["max"]),
