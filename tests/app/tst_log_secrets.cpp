@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "SetupFixture.h"
 #include "TestSupport.h"
 
@@ -7,7 +8,6 @@
 #include "protocol/md5.h"
 
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -36,57 +36,6 @@ namespace {
 const QString kPassword = QStringLiteral("S3cretPass!");
 const QString kProxyUser = QStringLiteral("proxyUserX");
 const QString kProxyPassword = QStringLiteral("proxyPassY");
-
-struct TLogLine
-{
-    QString Category;
-    QtMsgType Type;
-    QString Text;
-};
-
-// Every message of the process while the object lives, debug ones included.
-class TLogCapture
-{
-public:
-    TLogCapture()
-    {
-        Current() = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("orbisto.*.debug=true"));
-        FPrevious = qInstallMessageHandler(&TLogCapture::Handle);
-    }
-    ~TLogCapture()
-    {
-        qInstallMessageHandler(FPrevious);
-        QLoggingCategory::setFilterRules(QString());
-        Current() = nullptr;
-    }
-    TLogCapture(const TLogCapture&) = delete;
-    TLogCapture& operator=(const TLogCapture&) = delete;
-
-    QList<TLogLine> Lines;
-
-    QStringList Warnings(const QString& category) const
-    {
-        QStringList found;
-        for (const TLogLine& line : Lines)
-            if (line.Category == category && line.Type == QtWarningMsg)
-                found << line.Text;
-        return found;
-    }
-
-private:
-    static TLogCapture*& Current()
-    {
-        static TLogCapture* current = nullptr;
-        return current;
-    }
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (TLogCapture* self = Current())
-            self->Lines.append({QString::fromUtf8(context.category), type, text});
-    }
-    QtMessageHandler FPrevious = nullptr;
-};
 
 // A loopback port nobody listens on.
 quint16 DeadPort()
@@ -183,11 +132,8 @@ void TestLogSecrets::failedSignInIsLoggedWithoutSecrets()
         QVERIFY2(warning.contains(mention), qPrintable(warning));
 
     // ...and no secret is anywhere in anything logged, debug lines included.
-    const QString digest = MD5Hex(kPassword.toLatin1());
-    for (const TLogLine& line : log.Lines) {
-        for (const QString& secret : {kPassword, digest, kProxyUser, kProxyPassword})
-            QVERIFY2(!line.Text.contains(secret, Qt::CaseInsensitive), qPrintable(line.Text));
-    }
+    const QString leak = log.LineWithAny({kPassword, MD5Hex(kPassword.toLatin1()), kProxyUser, kProxyPassword});
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
 }
 
 void TestLogSecrets::settingsThatCannotBeSavedAreLogged()
@@ -207,8 +153,8 @@ void TestLogSecrets::settingsThatCannotBeSavedAreLogged()
     QVERIFY(!warnings.isEmpty());
     QVERIFY2(warnings.first().startsWith(QStringLiteral("Настройки не сохранены")), qPrintable(warnings.first()));
     QVERIFY2(warnings.first().contains(QStringLiteral("orbisto/config.ini")), qPrintable(warnings.first()));
-    for (const TLogLine& line : log.Lines)
-        QVERIFY2(!line.Text.contains(kProxyPassword), qPrintable(line.Text));
+    const QString leak = log.LineWithAny({kProxyPassword});
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
 }
 
 QTEST_MAIN(TestLogSecrets)
