@@ -1,6 +1,7 @@
 #include "TIniFile.h"
 
 #include "common/AnsiCodePage.h"
+#include "common/Logging.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -234,12 +235,19 @@ bool TIniFile::UpdateFile() const
     QSaveFile file(FPath);
     // Never fall back to writing the file in place: a failure must leave the old file whole.
     file.setDirectWriteFallback(false);
+    const auto failed =
+        [this](const QString& why) {
+            qCWarning(lcSettings).noquote()
+                << QStringLiteral("Настройки не сохранены: не удалось записать %1 (%2)").arg(FPath, why);
+            return false;
+        };
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file.errorString());
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(why);
     }
-    return file.commit();
+    return file.commit() || failed(file.errorString());
 }

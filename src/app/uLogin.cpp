@@ -103,6 +103,7 @@ void TfrmLogin::CreateControls()
     lblReg->setGeometry(16, 189, 158, 13);
 
     HttpCli = new THttpCli(this);
+    HttpCli->setObjectName(ReplyKindName(rkLogin));
     HttpCli->SetRcvdStream(&FReplyBuffer);
 
     connect(edtLogin, &QLineEdit::textChanged, this, [this] { edtChange(edtLogin); });

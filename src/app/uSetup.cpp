@@ -1,6 +1,7 @@
 #include "uSetup.h"
 
 #include "TIniFile.h"
+#include "common/Logging.h"
 #include "platform/DataProtection.h"
 
 #include <QCoreApplication>
@@ -107,13 +108,18 @@ void TSetup::LoadSetup()
 
 void TSetup::SaveSetup()
 {
-    // A read-only file or folder keeps this run's changes in memory only, silently.
-    if (!canWriteSettings(FPath))
+    // A read-only file or folder keeps this run's changes in memory only; the user hears nothing.
+    if (!canWriteSettings(FPath)) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Настройки не сохранены: %1 недоступен для записи").arg(FPath);
         return;
+    }
     // Read afresh so that whatever else the file holds goes back into it untouched.
     TIniFile ini(FPath);
-    if (!ini.ReadOk())
+    if (!ini.ReadOk()) {
+        qCWarning(lcSettings).noquote() << QStringLiteral("Настройки не сохранены: не удалось прочитать %1").arg(FPath);
         return;
+    }
     ini.WriteBool(kGeneral, u"Sound", FSound);
     ini.WriteBool(kGeneral, u"Proxy", FProxy);
     ini.WriteBool(kGeneral, u"SavePass", FSavePass);
@@ -127,7 +133,7 @@ void TSetup::SaveSetup()
     ini.WriteString(kProxy, u"ProxyUser", FProxyUser);
     ini.WriteString(kProxy, u"ProxyPassword", protectedForFile(FProxyPassword, FProxyPasswordSealed));
     ini.WriteBool(kGeneral, u"ShowBaloon", FShowBaloon);
-    ini.UpdateFile();
+    ini.UpdateFile(); // says itself in the log why it failed
 }
 
 void TSetup::SetTimerUpdate(bool v)

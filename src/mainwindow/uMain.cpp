@@ -199,6 +199,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     HttpCli = new THttpCli(this);
     HttpCliBanner = new THttpCli(this);
     HttpCliImage = new THttpCli(this);
+    // The names say in the log which request failed.
+    HttpCli->setObjectName(ReplyKindName(rkUpdate));
+    HttpCliBanner->setObjectName(ReplyKindName(rkBanner));
+    HttpCliImage->setObjectName(QStringLiteral("картинка баннера"));
     connect(HttpCli, &THttpCli::RequestDone, this, &TfrmMain::HttpCliRequestDone);
     connect(HttpCliBanner, &THttpCli::RequestDone, this, &TfrmMain::HttpCliBannerRequestDone);
     connect(HttpCliImage, &THttpCli::RequestDone, this, &TfrmMain::HttpCliImageRequestDone);

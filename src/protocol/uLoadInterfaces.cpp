@@ -3,6 +3,7 @@
 #include "common/ErrorBox.h"
 #include "common/Errors.h"
 #include "common/FormatSettings.h"
+#include "common/Logging.h"
 #include "uConsts.h"
 #include "uDispatch.h"
 #include "uReplyValues.h"
@@ -694,6 +695,29 @@ void ApplyReply(TParsedReply reply, ReplyKind kind)
 
 } // namespace
 
+QString ReplyKindName(ReplyKind kind)
+{
+    switch (kind) {
+    case rkLogin:
+        return QStringLiteral("вход");
+    case rkUpdate:
+        return QStringLiteral("обновление");
+    case rkBanner:
+        return QStringLiteral("баннер");
+    case rkReferals:
+        return QStringLiteral("рефералы");
+    case rkReferalBirg:
+        return QStringLiteral("биржа рефералов");
+    case rkStatBirg:
+        return QStringLiteral("биржа кредитов");
+    case rkSerfing:
+        return QStringLiteral("серфинг");
+    case rkAutoSerfing:
+        return QStringLiteral("автосерфинг");
+    }
+    return QStringLiteral("вид %1").arg(int(kind));
+}
+
 bool LoadInterface(const QByteArray& buffer, ReplyKind kind)
 {
     bool failed = false;
@@ -718,8 +742,10 @@ bool LoadInterface(const QByteArray& buffer, ReplyKind kind)
             failure = QString::fromLocal8Bit(e.what());
         }
     }
-    if (failed)
+    if (failed) {
+        qCWarning(lcProtocol).noquote() << QStringLiteral("Ответ «%1» не принят: %2").arg(ReplyKindName(kind), failure);
         ShowErrorBox(failure);
+    }
     return !failed;
 }
 

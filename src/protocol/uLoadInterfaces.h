@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -15,6 +16,9 @@ enum ReplyKind : std::uint8_t
     rkSerfing = 6,
     rkAutoSerfing = 7,
 };
+
+// The kind as the program's log names it (also the name of the HTTP client that asks for it).
+QString ReplyKindName(ReplyKind kind);
 
 // Change flags carried by WM_INFO in wParam; bit n selects NoticeTexts[n].
 using TNoticeFlags = std::uint16_t;
