@@ -2,6 +2,7 @@
 
 #include "app/uConfig.h"
 #include "app/uSetup.h"
+#include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
 #include "common/Plural.h"
@@ -120,6 +121,20 @@ QString FormatStatLine(const QString& format, std::initializer_list<TFormatArg> 
 void OpenPage(const QString& address)
 {
     OpenWebPage(address);
+}
+
+// The account updates and the banners come back by themselves during an outage: each shows one error
+// box at a time. The gates outlive the window, since a modal box may still be open when it goes.
+TErrorBoxGate& UpdateErrorGate()
+{
+    static TErrorBoxGate gate;
+    return gate;
+}
+
+TErrorBoxGate& BannerErrorGate()
+{
+    static TErrorBoxGate gate;
+    return gate;
 }
 
 } // namespace
@@ -573,7 +588,7 @@ void TfrmMain::TimerUpdateTimer()
 void TfrmMain::HttpCliRequestDone(int errCode)
 {
     if (errCode == 0)
-        LoadInterface(FUpdateBuffer, rkUpdate);
+        LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
 }
 
 QString TfrmMain::NoticeText(TNoticeFlags flags)
@@ -683,7 +698,7 @@ void TfrmMain::RequestBanner()
 void TfrmMain::HttpCliBannerRequestDone(int errCode)
 {
     if (errCode == 0)
-        LoadInterface(FBannerBuffer, rkBanner);
+        LoadInterface(FBannerBuffer, rkBanner, BannerErrorGate());
 }
 
 void TfrmMain::WMBanner()

@@ -500,9 +500,12 @@ bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failur
     curl_easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    // An empty proxy string also keeps libcurl from taking one from the environment.
+    // The program's own proxy setting alone decides. An empty proxy string keeps libcurl from taking a
+    // proxy from the environment, and an empty exception list keeps no_proxy/NO_PROXY from sending
+    // requests past the proxy the user set.
     const QByteArray proxyBytes = proxy.trimmed().toUtf8();
     curl_easy_setopt(h, CURLOPT_PROXY, proxyBytes.constData());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     if (!proxyBytes.isEmpty()) {
         long port = 80;
         if (!proxyPort.trimmed().isEmpty()) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class TErrorBoxGate;
+
 enum ReplyKind : std::uint8_t
 {
     rkLogin = 0,
@@ -39,6 +41,9 @@ enum TNoticeFlag : TNoticeFlags
 // The reply is read from the start of `buffer` in one streaming pass; no document object is kept
 // between calls, so windows hand over only the buffer and the kind.
 bool LoadInterface(const QByteArray& buffer, ReplyKind kind);
+// The same for a source that repeats its requests by itself: its failures go through `gate`, so at
+// most one of its error boxes is open at a time.
+bool LoadInterface(const QByteArray& buffer, ReplyKind kind, TErrorBoxGate& gate);
 
 // Test hook: forget the pending serfing/autosurfing rises.
 void ResetParserStateForTest();

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -378,8 +379,11 @@ void TfrmSerfing::ReadSerfingTask()
         return;
     }
     const QStringList numbers = SplitNumberList(task.num);
-    for (qsizetype i = 0; i < numbers.size() && i < qsizetype(FNumberButtons.size()); ++i)
-        FNumberButtons[static_cast<size_t>(i)]->setText(numbers[i]);
+    // Buttons beyond this task's numbers lose the previous task's: they are hidden in the choice and
+    // can send nothing.
+    FNumberCount = int(std::min<qsizetype>(numbers.size(), qsizetype(FNumberButtons.size())));
+    for (int i = 0; i < int(FNumberButtons.size()); ++i)
+        FNumberButtons[static_cast<size_t>(i)]->setText(i < FNumberCount ? numbers[i] : QString());
     const QImage captcha = DecodeCaptcha(SerfingTask.img);
     if (numbers.isEmpty() || captcha.isNull()) {
         ShowErrorAndWait(kMissingDataText);
@@ -573,8 +577,8 @@ void TfrmSerfing::ShowPanels(quint8 AFlags)
     imgLogo->setVisible(countdown);
     lblTime->setVisible(countdown);
     imgCaptcha->setVisible(choice);
-    for (QPushButton* button : FNumberButtons)
-        button->setVisible(choice);
+    for (int i = 0; i < int(FNumberButtons.size()); ++i)
+        FNumberButtons[static_cast<size_t>(i)]->setVisible(choice && i < FNumberCount);
     lblInfo->setVisible(message);
 
     const int width = choice ? imgCaptcha->width() + imgLogo->width() : imgLogo->width();
