@@ -116,6 +116,7 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(ApplicationIcon()); // every window and message box shows it
     InitFormatSettingsFromSystem();
     TErrorBoxInstaller errorBox;
 

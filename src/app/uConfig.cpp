@@ -48,10 +48,13 @@ void TfrmConfig::CreateControls()
     edtSecond->setAlignment(Qt::AlignRight);
     AcceptDigitsOnly(edtSecond);
     edtSecond->installEventFilter(this);
+    edtSecond->setAccessibleName(QStringLiteral("Интервал обновления, секунд"));
     UpDown = new TUpDown(edtSecond, this);
     UpDown->setGeometry(225, 77, 16, 21);
     UpDown->SetRange(kMinSeconds, kMaxSeconds);
     UpDown->SetPosition(30);
+    // Up to the seconds field, should the face in use be wider than the designed one.
+    GrowToText(chkTimer, edtSecond->x() - 4 - chkTimer->x());
     lbl3 = new QLabel(QStringLiteral("секунд"), this);
     lbl3->move(246, 81);
     lbl3->adjustSize();
@@ -83,8 +86,10 @@ void TfrmConfig::CreateControls()
     btnSave->setGeometry(94, 274, 90, 25);
     btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnCancel->setGeometry(192, 274, 90, 25);
-    for (QPushButton* b : {btnSave, btnCancel})
-        b->setAutoDefault(false);
+    for (QPushButton* b : {btnSave, btnCancel}) {
+        b->setAutoDefault(false); // Enter in an edit field saves nothing
+        PressOnEnter(b);
+    }
 
     connect(chkProxy, &QCheckBox::clicked, this, &TfrmConfig::chkProxyClick);
     connect(chkTimer, &QCheckBox::clicked, this, &TfrmConfig::chkTimerClick);

@@ -9,13 +9,17 @@
 //       exit       sign in; the main window closes
 //       abandon    leave the sign-in dialog; the relaunch is only logged
 //       throw      the sign-in step raises an error
+//       icon       leave the sign-in dialog after logging "icon" when a dialog and a message box
+//                  carry the program's icon
 #include "app/EntrySequence.h"
+#include "mainwindow/uMain.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -68,6 +72,15 @@ int runEntry(int argc, char** argv)
         writeLog("signin");
         if (mode == QLatin1String("throw"))
             throw std::runtime_error("sign-in failed");
+        if (mode == QLatin1String("icon")) {
+            const QList<QSize> program = ApplicationIcon().availableSizes();
+            const QDialog dialog;
+            const QMessageBox box;
+            if (!program.isEmpty() && dialog.windowIcon().availableSizes() == program &&
+                box.windowIcon().availableSizes() == program)
+                writeLog("icon");
+            return int(QDialog::Rejected);
+        }
         return mode == QLatin1String("abandon") ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     steps.CreateMainWindow = [mode, firstCopy] {
