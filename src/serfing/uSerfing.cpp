@@ -130,6 +130,13 @@ void SetUpReadingAndReach(TfrmSerfing* form)
     for (QPushButton* button : {form->btn1, form->btn2, form->btn3, form->btn4, form->btn5}) {
         RaiseOnHoverOrFocus(button);
         PressOnEnter(button);
+        // Raised, the button is filled with the theme's button colour; a dark one would hide its black
+        // text, so it gets the panel's light colour instead.
+        QPalette palette = button->palette();
+        if (ContrastRatio(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)) < kMinTextContrast) {
+            palette.setColor(QPalette::Button, kTopColor.lighter(108));
+            button->setPalette(palette);
+        }
     }
     ShrinkFontToFit(form->lblNewWindow, form->lblNewWindow->font(), 8);
     form->wb->setAccessibleName(u"Просматриваемый сайт"_s);

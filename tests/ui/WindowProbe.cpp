@@ -103,6 +103,15 @@ QList<TTextSample> TextSamples(QWidget* window)
                 continue;
             samples.append({w, Describe(window, w, label->text()), label->palette().color(label->foregroundRole()),
                             DominantColor(shot, inWindow(w, w->rect()))});
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            // Inactive controls are exempt; a raised button's text stands on the colour its bevel is
+            // filled with, a flat one's on whatever is behind it.
+            if (button->text().isEmpty() || !button->isEnabled())
+                continue;
+            const QColor ground = button->isFlat() ? DominantColor(shot, inWindow(w, w->rect()))
+                                                   : button->palette().color(QPalette::Button);
+            samples.append(
+                {w, Describe(window, w, button->text()), button->palette().color(QPalette::ButtonText), ground});
         } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
             samples.append({w, Describe(window, w, box->text()), box->palette().color(box->foregroundRole()),
                             DominantColor(shot, inWindow(w, w->rect()))});

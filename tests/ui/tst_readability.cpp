@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <cmath>
@@ -126,6 +127,9 @@ void TestReadability::darkThemeKeepsEveryTextReadable()
     QStringList checked;
     {
         TAllWindows windows;
+        // A number button raises its frame under the mouse; its text must stay readable then too.
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(frmSerfing->btn4, &enter);
         for (QWidget* w : windows.Windows()) {
             for (const TTextSample& s : TextSamples(w)) {
                 checked << s.Where;
