@@ -99,7 +99,7 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TActivatableLabel
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    ApplyTextColor();
+    FollowThemeChanges(this, [this] { ApplyTextColor(); });
     connect(this, &TActivatableLabel::activated, this, &TLinkLabel::clicked);
 }
 
@@ -108,16 +108,10 @@ void TLinkLabel::ApplyTextColor()
 {
     const QColor navy(0, 0, 128);
     const QWidget* ground = parentWidget() ? parentWidget() : this;
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, ReadableTextColor(navy, ground->palette().color(QPalette::Window)));
+    // Only the text role is set, so every other role keeps following the theme.
+    QPalette pal;
+    pal.setColor(QPalette::WindowText, ReadableTextColor(navy, ground->palette().color(ground->backgroundRole())));
     setPalette(pal);
-}
-
-void TLinkLabel::changeEvent(QEvent* event)
-{
-    TActivatableLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ParentChange)
-        ApplyTextColor();
 }
 
 void TLinkLabel::SetUnderline(bool on)

@@ -2,6 +2,7 @@
 
 #include "DialogKit.h"
 #include "app/uSetup.h"
+#include "ui/Readability.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 namespace {
 
@@ -80,6 +82,14 @@ void TfrmConfig::CreateControls()
     // A style sheet lets the children fall back to the application font; keep the dialog's.
     for (QWidget* w : gbx1->findChildren<QWidget*>())
         w->setFont(font());
+    // Widgets under a style sheet keep the colours of the theme they were polished with; a new theme
+    // reaches them only when they are polished again.
+    FollowThemeChanges(this, [this] {
+        for (QWidget* w : gbx1->findChildren<QWidget*>()) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+    });
 
     Bevel = CreateBevelLine(this, QRect(16, 268, 266, 2));
     btnSave = new QPushButton(QStringLiteral("Сохранить"), this);

@@ -17,6 +17,7 @@
 #include "ui/KeyboardAccess.h"
 #include "ui/Readability.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -132,11 +133,13 @@ void SetUpReadingAndReach(TfrmSerfing* form)
         PressOnEnter(button);
         // Raised, the button is filled with the theme's button colour; a dark one would hide its black
         // text, so it gets the panel's light colour instead.
-        QPalette palette = button->palette();
-        if (ContrastRatio(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)) < kMinTextContrast) {
-            palette.setColor(QPalette::Button, kTopColor.lighter(108));
+        FollowThemeChanges(button, [button] {
+            QPalette palette = button->palette();
+            const QColor themed = QApplication::palette(button).color(QPalette::Button);
+            const bool dark = ContrastRatio(palette.color(QPalette::ButtonText), themed) < kMinTextContrast;
+            palette.setColor(QPalette::Button, dark ? kTopColor.lighter(108) : themed);
             button->setPalette(palette);
-        }
+        });
     }
     ShrinkFontToFit(form->lblNewWindow, form->lblNewWindow->font(), 8);
     form->wb->setAccessibleName(u"Просматриваемый сайт"_s);

@@ -1,14 +1,43 @@
 #include "Readability.h"
 
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
 
 namespace {
+
+class TThemeFollower : public QObject
+{
+public:
+    TThemeFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), FApply(std::move(apply)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The theme reaches a widget as its window's or its own palette change; one pass afterwards
+        // suffices. Applying sets the same colours again at most, which Qt does not report.
+        const bool themeChanged =
+            event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+        if (themeChanged && !FPending) {
+            FPending = true;
+            QTimer::singleShot(0, this, [this] {
+                FPending = false;
+                FApply();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FApply;
+    bool FPending = false;
+};
 
 double LinearChannel(double c)
 {
@@ -65,4 +94,10 @@ void ShrinkFontToFit(QLabel* label, const QFont& designed, int smallestPixelSize
     for (int size = QFontInfo(designed).pixelSize() - 1; !fits(font) && size >= smallestPixelSize; --size)
         font.setPixelSize(size);
     label->setFont(font);
+}
+
+void FollowThemeChanges(QWidget* widget, std::function<void()> apply)
+{
+    apply();
+    widget->installEventFilter(new TThemeFollower(widget, std::move(apply)));
 }

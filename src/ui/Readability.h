@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <functional>
+
 class QWidget;
 
 // Relative luminance of an sRGB colour as the web accessibility guidelines define it: 0 black, 1 white.
@@ -29,3 +31,7 @@ class QLabel;
 // the label's face gets smaller, a pixel at a time down to `smallestPixelSize`, until its text fits,
 // rather than run out of its box where only a wider face than the designed one is installed.
 void ShrinkFontToFit(QLabel* label, const QFont& designed, int smallestPixelSize);
+
+// Runs `apply` now, and again each time the desktop's theme (the application's palette) changes, once
+// every widget has taken the new palette: for colours chosen against the theme's.
+void FollowThemeChanges(QWidget* widget, std::function<void()> apply);

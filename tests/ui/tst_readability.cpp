@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include <cmath>
@@ -110,43 +111,63 @@ void TestReadability::readableTextColor()
         QVERIFY(std::abs(chosen.hslHue() - designed.hslHue()) <= 2);
 }
 
-// Under a dark theme every text reaches 4.5:1 against what is painted behind it, except where both
-// colours are the design's own and the theme changes neither (the designed accent colours, which read
-// the same under any theme).
+namespace {
+
+// A pair of colours a window paints some text with, wherever the text is and whatever it says.
+QString DesignedPairKey(const TTextSample& s)
+{
+    return s.Widget->window()->windowTitle() + u' ' + QString::fromLatin1(s.Widget->metaObject()->className()) + u' ' +
+           s.Text.name() + u' ' + s.Background.name();
+}
+
+// The texts of every open window below 4.5:1, except where both colours are the design's own and the
+// theme changes neither (the designed accent colours, which read the same under any theme).
+QStringList UnreadableTexts(const TAllWindows& windows, const QSet<QString>& designed, QStringList& checked)
+{
+    // A number button raises its frame under the mouse; its text must stay readable then too.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(frmSerfing->btn4, &enter);
+    QStringList unreadable;
+    for (QWidget* w : windows.Windows()) {
+        for (const TTextSample& s : TextSamples(w)) {
+            checked << s.Where;
+            const double ratio = Contrast(s.Text, s.Background);
+            if (ratio >= 4.5)
+                continue;
+            if (designed.contains(DesignedPairKey(s)))
+                qInfo("designed colours, as under the default theme: %s", qPrintable(s.Where));
+            else
+                unreadable << QStringLiteral("%1: %2 on %3 (%4:1)")
+                                  .arg(s.Where, Name(s.Text), Name(s.Background))
+                                  .arg(ratio, 0, 'f', 2);
+        }
+    }
+    return unreadable;
+}
+
+} // namespace
+
+// Every text reaches 4.5:1 against what is painted behind it under a dark theme, whether the windows
+// open under it or the desktop switches to it while they are open.
 void TestReadability::darkThemeKeepsEveryTextReadable()
 {
-    QHash<QString, TTextSample> designed;
-    {
-        TAllWindows windows;
-        for (QWidget* w : windows.Windows())
-            for (const TTextSample& s : TextSamples(w))
-                designed.insert(s.Where, s);
-    }
-    QApplication::setPalette(DarkPalette());
+    QSet<QString> designed;
     QStringList unreadable;
     QStringList checked;
     {
         TAllWindows windows;
-        // A number button raises its frame under the mouse; its text must stay readable then too.
-        QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(frmSerfing->btn4, &enter);
-        for (QWidget* w : windows.Windows()) {
-            for (const TTextSample& s : TextSamples(w)) {
-                checked << s.Where;
-                const double ratio = Contrast(s.Text, s.Background);
-                if (ratio >= 4.5)
-                    continue;
-                const auto it = designed.constFind(s.Where);
-                const bool designedPair =
-                    it != designed.constEnd() && it->Text == s.Text && it->Background == s.Background;
-                if (designedPair)
-                    qInfo("designed colours, as under the default theme: %s", qPrintable(s.Where));
-                else
-                    unreadable << QStringLiteral("%1: %2 on %3 (%4:1)")
-                                      .arg(s.Where, Name(s.Text), Name(s.Background))
-                                      .arg(ratio, 0, 'f', 2);
-            }
-        }
+        for (QWidget* w : windows.Windows())
+            for (const TTextSample& s : TextSamples(w))
+                designed.insert(DesignedPairKey(s));
+
+        QApplication::setPalette(DarkPalette());
+        QTest::qWait(20);
+        for (const QString& fault : UnreadableTexts(windows, designed, checked))
+            unreadable << QStringLiteral("after switching: ") + fault;
+    }
+    {
+        TAllWindows windows;
+        unreadable << UnreadableTexts(windows, designed, checked);
     }
     QApplication::setPalette(FOriginalPalette);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(u'\n')));
