@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
-#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -18,25 +17,22 @@ public:
     TThemeFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), FApply(std::move(apply)) {}
 
 protected:
+    // The theme reaches a widget as a change of its own palette, once its window has taken the new one;
+    // the colours are chosen again right then, before anything is painted. Choosing them sets at most
+    // the same colours again, which raises no further change.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The theme reaches a widget as its window's or its own palette change; one pass afterwards
-        // suffices. Applying sets the same colours again at most, which Qt does not report.
-        const bool themeChanged =
-            event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
-        if (themeChanged && !FPending) {
-            FPending = true;
-            QTimer::singleShot(0, this, [this] {
-                FPending = false;
-                FApply();
-            });
+        if (event->type() == QEvent::PaletteChange && !FApplying) {
+            FApplying = true;
+            FApply();
+            FApplying = false;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::function<void()> FApply;
-    bool FPending = false;
+    bool FApplying = false;
 };
 
 double LinearChannel(double c)
