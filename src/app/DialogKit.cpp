@@ -1,5 +1,7 @@
 #include "DialogKit.h"
 
+#include "ui/Readability.h"
+
 #include <QEnterEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -11,6 +13,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
+
+#include <algorithm>
 
 QFont DialogFont()
 {
@@ -56,6 +60,7 @@ QWidget* CreateTopPanel(QWidget* parent, int width, int height)
     QPalette pal = panel->palette();
     pal.setColor(QPalette::Window, Qt::white);
     panel->setPalette(pal);
+    UseDesignTextColor(panel);
     CreateBevelLine(panel, QRect(0, height - 2, width, 2));
     return panel;
 }
@@ -66,10 +71,18 @@ QLineEdit* CreateLabeledEdit(QWidget* parent, const QString& caption, const QRec
     edit->setGeometry(editGeometry);
     auto* label = new QLabel(caption, parent);
     label->setGeometry(editGeometry.x(), editGeometry.y() - 16, editGeometry.width(), 13);
+    GrowToText(label);
     label->setBuddy(edit);
     if (captionLabel)
         *captionLabel = label;
     return edit;
+}
+
+void GrowToText(QWidget* widget, int maxWidth)
+{
+    const QSize needed = widget->sizeHint();
+    widget->resize(std::max(widget->width(), std::min(needed.width(), maxWidth)),
+                   std::max(widget->height(), needed.height()));
 }
 
 QWidget* CreateBevelLine(QWidget* parent, const QRect& geometry)
@@ -81,11 +94,23 @@ QWidget* CreateBevelLine(QWidget* parent, const QRect& geometry)
     return line;
 }
 
-TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TActivatableLabel(parent)
 {
+    setText(text);
     setCursor(Qt::PointingHandCursor);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, QColor(0, 0, 128)); // navy
+    setFocusPolicy(Qt::TabFocus);
+    FollowThemeChanges(this, [this] { ApplyTextColor(); });
+    connect(this, &TActivatableLabel::activated, this, &TLinkLabel::clicked);
+}
+
+// The link stands on the dialog's own background, which follows the theme.
+void TLinkLabel::ApplyTextColor()
+{
+    const QColor navy(0, 0, 128);
+    const QWidget* ground = parentWidget() ? parentWidget() : this;
+    // Only the text role is set, so every other role keeps following the theme.
+    QPalette pal;
+    pal.setColor(QPalette::WindowText, ReadableTextColor(navy, ground->palette().color(ground->backgroundRole())));
     setPalette(pal);
 }
 
@@ -99,28 +124,13 @@ void TLinkLabel::SetUnderline(bool on)
 void TLinkLabel::enterEvent(QEnterEvent* event)
 {
     SetUnderline(true);
-    QLabel::enterEvent(event);
+    TActivatableLabel::enterEvent(event);
 }
 
 void TLinkLabel::leaveEvent(QEvent* event)
 {
     SetUnderline(false);
-    QLabel::leaveEvent(event);
-}
-
-void TLinkLabel::mousePressEvent(QMouseEvent* event)
-{
-    FPressed = event->button() == Qt::LeftButton;
-    QLabel::mousePressEvent(event);
-}
-
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FPressed = false;
-    QLabel::mouseReleaseEvent(event);
-    if (click)
-        Q_EMIT clicked();
+    TActivatableLabel::leaveEvent(event);
 }
 
 TUpDown::TUpDown(QLineEdit* associate, QWidget* parent)
@@ -128,6 +138,8 @@ TUpDown::TUpDown(QLineEdit* associate, QWidget* parent)
 {
     FUp->setArrowType(Qt::UpArrow);
     FDown->setArrowType(Qt::DownArrow);
+    FUp->setAccessibleName(QStringLiteral("Больше"));
+    FDown->setAccessibleName(QStringLiteral("Меньше"));
     for (QToolButton* b : {FUp, FDown}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoRepeat(true);

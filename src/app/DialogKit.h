@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KeyboardAccess.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QRect>
@@ -27,11 +29,17 @@ QWidget* CreateTopPanel(QWidget* parent, int width, int height);
 QLineEdit* CreateLabeledEdit(QWidget* parent, const QString& caption, const QRect& editGeometry,
                              QLabel** captionLabel = nullptr);
 
+// A label or check box laid out at a fixed design size grows to its text (up to `maxWidth`) where the
+// face in use is wider than the designed one, so the text is not cut; it never shrinks below the design
+// size.
+void GrowToText(QWidget* widget, int maxWidth = QWIDGETSIZE_MAX);
+
 // A sunken horizontal separator line.
 QWidget* CreateBevelLine(QWidget* parent, const QRect& geometry);
 
-// A navy link text with a hand cursor, underlined while the mouse is over it.
-class TLinkLabel : public QLabel
+// A navy link text with a hand cursor, underlined while the mouse is over it; Tab reaches it and
+// Enter or Space opens it. On a dark theme the navy is lightened just enough to be read.
+class TLinkLabel : public TActivatableLabel
 {
     Q_OBJECT
 
@@ -44,12 +52,10 @@ Q_SIGNALS:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void SetUnderline(bool on);
-    bool FPressed = false;
+    void ApplyTextColor();
 };
 
 // Up and down arrows bound to a digits-only edit, like a classic up-down control: the position stays

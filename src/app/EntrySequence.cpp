@@ -118,6 +118,7 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations();
+    QApplication::setWindowIcon(ApplicationIcon()); // every window and message box shows it
     InitFormatSettingsFromSystem();
     TErrorBoxInstaller errorBox;
 

@@ -2,6 +2,7 @@
 
 #include "DialogKit.h"
 #include "app/uSetup.h"
+#include "ui/Readability.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 namespace {
 
@@ -48,10 +50,13 @@ void TfrmConfig::CreateControls()
     edtSecond->setAlignment(Qt::AlignRight);
     AcceptDigitsOnly(edtSecond);
     edtSecond->installEventFilter(this);
+    edtSecond->setAccessibleName(QStringLiteral("Интервал обновления, секунд"));
     UpDown = new TUpDown(edtSecond, this);
     UpDown->setGeometry(225, 77, 16, 21);
     UpDown->SetRange(kMinSeconds, kMaxSeconds);
     UpDown->SetPosition(30);
+    // Up to the seconds field, should the face in use be wider than the designed one.
+    GrowToText(chkTimer, edtSecond->x() - 4 - chkTimer->x());
     lbl3 = new QLabel(QStringLiteral("секунд"), this);
     lbl3->move(246, 81);
     lbl3->adjustSize();
@@ -77,14 +82,24 @@ void TfrmConfig::CreateControls()
     // A style sheet lets the children fall back to the application font; keep the dialog's.
     for (QWidget* w : gbx1->findChildren<QWidget*>())
         w->setFont(font());
+    // Widgets under a style sheet keep the colours of the theme they were polished with; a new theme
+    // reaches them only when they are polished again.
+    FollowThemeChanges(this, [this] {
+        for (QWidget* w : gbx1->findChildren<QWidget*>()) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+    });
 
     Bevel = CreateBevelLine(this, QRect(16, 268, 266, 2));
     btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
     btnSave->setGeometry(94, 274, 90, 25);
     btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnCancel->setGeometry(192, 274, 90, 25);
-    for (QPushButton* b : {btnSave, btnCancel})
-        b->setAutoDefault(false);
+    for (QPushButton* b : {btnSave, btnCancel}) {
+        b->setAutoDefault(false); // Enter in an edit field saves nothing
+        PressOnEnter(b);
+    }
 
     connect(chkProxy, &QCheckBox::clicked, this, &TfrmConfig::chkProxyClick);
     connect(chkTimer, &QCheckBox::clicked, this, &TfrmConfig::chkTimerClick);

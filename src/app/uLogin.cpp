@@ -86,6 +86,7 @@ void TfrmLogin::CreateControls()
     btnSetup->setIcon(QIcon(QStringLiteral(":/app/settings.png")));
     btnSetup->setIconSize(QSize(16, 16));
     btnSetup->setToolTip(QStringLiteral("Настройка"));
+    btnSetup->setAccessibleName(QStringLiteral("Настройка"));
 
     chkSavePass = new QCheckBox(QStringLiteral("Сохранить пароль"), this);
     chkSavePass->setGeometry(16, 131, 218, 17);
@@ -95,12 +96,16 @@ void TfrmLogin::CreateControls()
     btnConnect->setEnabled(false);
     btnExit = new QPushButton(QStringLiteral("Выход"), this);
     btnExit->setGeometry(153, 154, 81, 25);
-    // Enter has a meaning only in the password field; no button is pressed by it elsewhere.
+    // Enter in the edit fields presses no button (the password field has its own rule); Enter on a
+    // focused button presses that button.
     for (QPushButton* b : {btnConnect, btnExit})
         b->setAutoDefault(false);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnConnect, btnExit, btnSetup})
+        PressOnEnter(b);
 
     lblReg = new TLinkLabel(QStringLiteral("Регистрация на ") + BuildConfig::SiteName(), this);
     lblReg->setGeometry(16, 189, 158, 13);
+    GrowToText(lblReg);
 
     HttpCli = new THttpCli(this);
     HttpCli->setObjectName(ReplyKindName(rkLogin));

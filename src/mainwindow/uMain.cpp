@@ -20,6 +20,7 @@
 #include "serfing/uSerfing.h"
 #include "uBannerImage.h"
 #include "uNewsLabel.h"
+#include "ui/Readability.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -141,6 +142,7 @@ TErrorBoxGate& BannerErrorGate()
 
 QIcon ApplicationIcon()
 {
+    Q_INIT_RESOURCE(mainwindow); // the pictures live in a static library
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/mainwindow/appicon-%1.png").arg(size), QSize(size, size));
@@ -149,24 +151,9 @@ QIcon ApplicationIcon()
 
 // ---------------------------------------------------------------------------------------------------------------
 
-TClickLabel::TClickLabel(QWidget* parent) : QLabel(parent)
-{}
-
-void TClickLabel::mousePressEvent(QMouseEvent* event)
+TClickLabel::TClickLabel(QWidget* parent) : TActivatableLabel(parent)
 {
-    QLabel::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton)
-        FPressed = true;
-}
-
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !FPressed)
-        return;
-    FPressed = false;
-    if (rect().contains(event->position().toPoint()))
-        Q_EMIT clicked(this);
+    connect(this, &TActivatableLabel::activated, this, [this] { Q_EMIT clicked(this); });
 }
 
 TBevelPanel::TBevelPanel(QWidget* parent, const QColor& color, TEdge bevelEdge)
@@ -208,6 +195,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+    // The background is white in every theme, so is the text on it.
+    UseDesignTextColor(this);
     resize(kDesignWidth, kDesignHeight);
     setMinimumSize(kDesignWidth, kDesignHeight);
 
@@ -321,6 +310,7 @@ void TfrmMain::CreateControls()
         link->setFont(font);
         SetTextColor(link, kLinkColor);
         link->setCursor(Qt::PointingHandCursor);
+        link->setFocusPolicy(Qt::TabFocus);
         link->Tag = tag;
         link->move(0, top);
         link->adjustSize();
@@ -439,6 +429,7 @@ void TfrmMain::FormCreate()
     NewsLabel->setGeometry(lblDateNews->x(), 34, kDesignWidth - lblDateNews->x() - 10, 16);
     NewsLabel->FOnMoreClick = [this](QObject*) { lblMoreClick(); };
     PlaceAnchoredControls();
+    SetUpKeyboardAndNames();
 
     // The state the sign-in reply left behind: summary (no notices), news, banner.
     WMInfo(0);
@@ -525,6 +516,7 @@ void TfrmMain::WMInfo(TNoticeFlags flags)
     };
     for (QLabel* label : {lblUserName, lblBalans, lblCredits, lblRating})
         label->adjustSize();
+    PlaceUserName();
     for (int i = 0; i < 8; ++i) {
         lblStat[i]->setText(lines[i]);
         lblStat[i]->adjustSize();
@@ -546,6 +538,29 @@ void TfrmMain::PlaceLinks()
     placeAfter(lblStatEx41, lblStat[3]);
     placeAfter(lblStatEx42, lblStatEx41);
     placeAfter(lblStatEx6, lblStat[5]);
+}
+
+// The login follows the greeting at its designed place; where only a wider face than the designed one
+// is installed, it moves right so that the two never run into each other.
+void TfrmMain::PlaceUserName()
+{
+    constexpr int kDesignLeft = 146;
+    constexpr int kMinGap = 6;
+    lblUserName->move(std::max(kDesignLeft, lbl2->x() + lbl2->width() + kMinGap), lblUserName->y());
+}
+
+// Tab runs through the news link, the five summary links and the buttons, top to bottom; Enter on a
+// focused button presses it. Controls without a text of their own get a spoken name.
+void TfrmMain::SetUpKeyboardAndNames()
+{
+    const std::array<QWidget*, 10> order = {NewsLabel,  lblStatEx2, lblStatEx3, lblStatEx41, lblStatEx42,
+                                            lblStatEx6, btnClose,   btnUpdate,  btnSetup,    btnAccount};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    for (QPushButton* button : {btnClose, btnUpdate, btnSetup, btnAccount})
+        PressOnEnter(button);
+    imgLogo->setAccessibleName(actAccount->text());
+    imgBanner->setAccessibleName(QStringLiteral("Баннер"));
 }
 
 void TfrmMain::lblStatEx2Click(TClickLabel* sender)
@@ -760,6 +775,8 @@ void TfrmMain::WMNews()
     FShownNewsDate = Account.News.Date;
     NewsLabel->SetTitle(Account.News.Name);
     lblDateNews->setText(DateTimeToQt(Account.News.Date).date().toString(QStringLiteral("yyyy-MM-dd")));
+    // The date stays inside its badge, a picture of fixed size.
+    ShrinkFontToFit(lblDateNews, DesignFont(8, true), 7);
 }
 
 // An empty address opens nothing, as for the banner.

@@ -3,6 +3,7 @@
 #include "common/DateTime.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uLoadInterfaces.h"
+#include "ui/KeyboardAccess.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -21,8 +22,9 @@ class TBannerImage;
 class THttpCli;
 class TNewsLabel;
 
-// A label that reports a left click; the summary links and the logo.
-class TClickLabel : public QLabel
+// A label that reports a left click (and, once it takes the focus, Enter or Space); the summary links
+// and the logo.
+class TClickLabel : public TActivatableLabel
 {
     Q_OBJECT
 
@@ -32,13 +34,6 @@ public:
 
 Q_SIGNALS:
     void clicked(TClickLabel* sender);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool FPressed = false;
 };
 
 // A flat coloured panel with a bevel line on one edge (top panel and banner panel).
@@ -181,6 +176,8 @@ private:
     void WMNews();
     void WMBanner();
     void PlaceLinks();
+    void PlaceUserName();
+    void SetUpKeyboardAndNames();
     void lblStatEx2Click(TClickLabel* sender);
     void lblMoreClick();
     void imgBannerClick();

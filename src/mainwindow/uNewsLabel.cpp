@@ -1,9 +1,14 @@
 #include "uNewsLabel.h"
 
+#include "ui/KeyboardAccess.h"
+
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -17,12 +22,15 @@ constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine
 TNewsLabel::TNewsLabel(QWidget* parent) : QWidget(parent), FMoreText(QStringLiteral("подробнее>>>"))
 {
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(FMoreText);
 }
 
 void TNewsLabel::SetTitle(const QString& text)
 {
     FTitle = text;
     FLayoutValid = false;
+    setAccessibleDescription(text);
     update();
 }
 
@@ -39,18 +47,23 @@ TTextRect TNewsLabel::MoreRect()
 }
 
 // Both pieces are measured as one line whose box is as tall as the font's line; the title gives way
-// to the link when the control is too narrow for both.
+// to the link when the control is too narrow for both. Widths are measured with the fractional metrics
+// the drawing uses and rounded up, so a title that was given its whole width is drawn whole.
 void TNewsLabel::CalcLayout()
 {
-    const QFontMetrics metrics(font());
-    const int lineHeight = metrics.height();
-    const int moreWidth = metrics.horizontalAdvance(FMoreText);
-    const int titleWidth = metrics.horizontalAdvance(FTitle);
+    const QFontMetricsF metrics(font());
+    const int lineHeight = QFontMetrics(font()).height();
+    const int moreWidth = int(std::ceil(metrics.horizontalAdvance(FMoreText)));
+    const int titleWidth = int(std::ceil(metrics.horizontalAdvance(FTitle)));
 
     FMoreRect = {0, 0, moreWidth, lineHeight};
     FTitleRect = {0, 0, titleWidth, lineHeight};
-    if (width() < moreWidth + titleWidth + kGap)
+    FShownTitle = FTitle;
+    if (width() < moreWidth + titleWidth + kGap) {
         FTitleRect.Right = width() - moreWidth - kGap;
+        FShownTitle =
+            FTitleRect.Width() > 0 ? metrics.elidedText(FTitle, Qt::ElideRight, FTitleRect.Width()) : QString();
+    }
     FMoreRect.Left += FTitleRect.Right + kGap;
     FMoreRect.Right += FTitleRect.Right + kGap;
     FLayoutValid = true;
@@ -72,8 +85,7 @@ void TNewsLabel::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::WindowText));
     if (FTitleRect.Width() > 0) {
         const QRect box(FTitleRect.Left, FTitleRect.Top, FTitleRect.Width(), FTitleRect.Bottom - FTitleRect.Top);
-        const QString shown = painter.fontMetrics().elidedText(FTitle, Qt::ElideRight, box.width());
-        painter.drawText(box, kTextFlags, shown);
+        painter.drawText(box, kTextFlags, FShownTitle);
     }
     QFont linkFont = font();
     linkFont.setUnderline(true);
@@ -81,6 +93,18 @@ void TNewsLabel::paintEvent(QPaintEvent*)
     painter.setPen(kLinkColor);
     const QRect moreBox(FMoreRect.Left, FMoreRect.Top, FMoreRect.Width(), FMoreRect.Bottom - FMoreRect.Top);
     painter.drawText(moreBox, kTextFlags, FMoreText);
+    DrawFocusFrame(this, painter, moreBox.adjusted(-1, 0, 1, 0).intersected(rect()));
+}
+
+void TNewsLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (IsActivationKey(event)) {
+        event->accept();
+        if (FOnMoreClick)
+            FOnMoreClick(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TNewsLabel::mouseMoveEvent(QMouseEvent* event)

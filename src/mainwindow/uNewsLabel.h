@@ -21,7 +21,8 @@ struct TTextRect
 };
 
 // One line: the news title, cut with an ellipsis when there is no room, then the "подробнее>>>" link,
-// always whole, right after it. Only the link reacts to the mouse. Paints no background of its own.
+// always whole, right after it. Only the link reacts to the mouse; Tab reaches it and Enter or Space
+// opens it. Paints no background of its own.
 class TNewsLabel : public QWidget
 {
 public:
@@ -45,6 +46,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -54,6 +56,7 @@ private:
     void MoreClickAt(const QPoint& pos);
 
     QString FTitle;
+    QString FShownTitle; // the title as drawn: whole, or cut with an ellipsis when it has no room
     const QString FMoreText;
     TTextRect FTitleRect;
     TTextRect FMoreRect;

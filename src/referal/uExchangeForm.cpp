@@ -3,6 +3,7 @@
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
 #include "uGrid.h"
+#include "ui/KeyboardAccess.h"
 
 #include <QDateEdit>
 #include <QFrame>
@@ -53,6 +54,9 @@ TExchangeForm::TExchangeForm(QWidget* owner, ReplyKind kind, int message, const 
     MaxDateTime = newDatePicker(pnlTop, 240);
     btnFind = new QPushButton(QStringLiteral("Поиск"), pnlTop);
     btnFind->resize(97, 25);
+    PressOnEnter(btnFind);
+    MinDateTime->setAccessibleName(lblDateBegin->text());
+    MaxDateTime->setAccessibleName(lbl1->text());
     connect(btnFind, &QPushButton::clicked, this, &TExchangeForm::btnFindClick);
 
     pnlTree = newPanel(this);
@@ -66,6 +70,7 @@ TExchangeForm::~TExchangeForm() = default;
 void TExchangeForm::Open(TGrid* grid)
 {
     grid->setFrameShape(QFrame::NoFrame);
+    grid->setAccessibleName(windowTitle());
     pnlTree->layout()->addWidget(grid);
 
     const QDate today = DateTimeToQt(Now()).date();

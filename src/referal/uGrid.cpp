@@ -79,6 +79,11 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const
         const QColor color = FSource.RowColor(record, std::isnan(FPaintNow) ? Now() : FPaintNow);
         return color.isValid() ? QVariant(QBrush(color)) : QVariant();
     }
+    case Qt::ForegroundRole: {
+        // A tinted row is light in every theme: its text is the design's black, not the theme's.
+        const QColor color = FSource.RowColor(record, std::isnan(FPaintNow) ? Now() : FPaintNow);
+        return color.isValid() ? QVariant(QBrush(Qt::black)) : QVariant();
+    }
     default:
         return {};
     }

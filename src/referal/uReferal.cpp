@@ -64,6 +64,7 @@ TfrmReferal::TfrmReferal(QWidget* owner)
     : TGridForm(owner, rkReferals, WM_REFERALS, QStringLiteral("Рефералы"), QSize(677, 457))
 {
     vtReferal = new TGrid(kSource, TGridOptions{Qt::DescendingOrder, true, 17}, this);
+    vtReferal->setAccessibleName(windowTitle());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(vtReferal);

@@ -16,7 +16,10 @@
 #include "serfing/core/PageRewrite.h"
 #include "serfing/core/SerfingRules.h"
 #include "serfing/core/UrlParts.h"
+#include "ui/KeyboardAccess.h"
+#include "ui/Readability.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -130,6 +133,28 @@ QPixmap LogoPicture()
     return logo;
 }
 
+// Text on the light blue panel keeps the design's dark colours under any theme; the number buttons
+// show hover and focus and take Enter; the narrow link keeps its text inside its box with any face.
+void SetUpReadingAndReach(TfrmSerfing* form)
+{
+    UseDesignTextColor(form->pnlTop);
+    for (QPushButton* button : {form->btn1, form->btn2, form->btn3, form->btn4, form->btn5}) {
+        RaiseOnHoverOrFocus(button);
+        PressOnEnter(button);
+        // Raised, the button is filled with the theme's button colour; a dark one would hide its black
+        // text, so it gets the panel's light colour instead.
+        FollowThemeChanges(button, [button] {
+            QPalette palette = button->palette();
+            const QColor themed = QApplication::palette(button).color(QPalette::Button);
+            const bool dark = ContrastRatio(palette.color(QPalette::ButtonText), themed) < kMinTextContrast;
+            palette.setColor(QPalette::Button, dark ? kTopColor.lighter(108) : themed);
+            button->setPalette(palette);
+        });
+    }
+    ShrinkFontToFit(form->lblNewWindow, form->lblNewWindow->font(), 8);
+    form->wb->setAccessibleName(u"Просматриваемый сайт"_s);
+}
+
 } // namespace
 
 // Keeps the window alive while one of its handlers is on the stack: a handler may run a modal
@@ -149,6 +174,7 @@ private:
 TfrmSerfing::TfrmSerfing(bool autoMode, QWidget* owner) : QWidget(owner, Qt::Window), FAutoMode(autoMode)
 {
     BuildForm();
+    SetUpReadingAndReach(this);
     FRegistration = std::make_unique<TFormRegistration>(this);
     FormCreate();
 }

@@ -11,7 +11,10 @@
 //       throw      the sign-in step raises an error
 //       editmenu   leave the sign-in dialog after logging an edit's standard context menu, one
 //                  "menu:" line with the entries' texts
+//       icon       leave the sign-in dialog after logging "icon" when a dialog and a message box
+//                  carry the program's icon
 #include "app/EntrySequence.h"
+#include "mainwindow/uMain.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
 
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -81,7 +85,16 @@ int runEntry(int argc, char** argv)
                     texts << action->text();
             writeLog(QStringLiteral("menu:%1").arg(texts.join(u'|')).toUtf8().constData());
         }
-        const bool leave = mode == QLatin1String("abandon") || mode == QLatin1String("editmenu");
+        if (mode == QLatin1String("icon")) {
+            const QList<QSize> program = ApplicationIcon().availableSizes();
+            const QDialog dialog;
+            const QMessageBox box;
+            if (!program.isEmpty() && dialog.windowIcon().availableSizes() == program &&
+                box.windowIcon().availableSizes() == program)
+                writeLog("icon");
+        }
+        const bool leave = mode == QLatin1String("abandon") || mode == QLatin1String("editmenu") ||
+                           mode == QLatin1String("icon");
         return leave ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     steps.CreateMainWindow = [mode, firstCopy] {

@@ -111,6 +111,8 @@ void TestEntrySequence::endings_data()
     QTest::newRow("sign-in left, someone raised the signal")
         << QStringLiteral("abandon") << false << true << words("start signin relaunch end");
     QTest::newRow("error while signing in") << QStringLiteral("throw") << false << true << words("start signin end");
+    QTest::newRow("every window shows the program's icon")
+        << QStringLiteral("icon") << false << false << words("start signin icon end");
     QTest::newRow("another copy runs") << QStringLiteral("exit") << true << true << words("start end");
 }
 

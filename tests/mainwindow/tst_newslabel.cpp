@@ -1,8 +1,12 @@
 #include "mainwindow/uNewsLabel.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
+
+#include <cmath>
 
 class TestNewsLabel : public QObject
 {
@@ -14,13 +18,37 @@ private Q_SLOTS:
     void widerControlShowsMoreOfTheTitle();
     void clickHitsOnlyTheLink();
     void cursorIsHandOnlyOverTheLink();
+    void titleThatFitsIsDrawnWhole();
+    void keysOpenTheLink();
 };
 
 namespace {
 
+// What the line gives a text: its advance with fractional metrics, rounded up to whole pixels.
 int TextWidth(const QWidget& w, const QString& text)
 {
-    return QFontMetrics(w.font()).horizontalAdvance(text);
+    return int(std::ceil(QFontMetricsF(w.font()).horizontalAdvance(text)));
+}
+
+// The control's painting without any background, so only its text is in the picture.
+QImage TextOnly(QWidget& w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// `text` drawn as the control draws its title, in `box`.
+QImage Drawn(const QWidget& w, const QString& text, const QRect& box)
+{
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(w.font());
+    painter.setPen(w.palette().color(QPalette::WindowText));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    return image;
 }
 
 } // namespace
@@ -129,6 +157,56 @@ void TestNewsLabel::cursorIsHandOnlyOverTheLink()
     QCOMPARE(label.cursor().shape(), Qt::PointingHandCursor);
     moveTo(QPoint(3, 5));
     QCOMPARE(label.cursor().shape(), Qt::ArrowCursor);
+}
+
+// With fractional metrics a title measures, say, 120.3 pixels. It must be drawn whole whenever the line
+// has room for it, not cut because a whole-pixel measure said 120.
+void TestNewsLabel::titleThatFitsIsDrawnWhole()
+{
+    TNewsLabel label;
+    QFont font = label.font();
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QString title;
+    for (int size = 9; size <= 24 && title.isEmpty(); ++size) {
+        font.setPixelSize(size);
+        for (const QString& candidate : {QStringLiteral("Новые тарифы"), QStringLiteral("Обновление агента"),
+                                         QStringLiteral("Конкурс рефералов"), QStringLiteral("Итоги месяца")}) {
+            const double advance = QFontMetricsF(font).horizontalAdvance(candidate);
+            const double fraction = advance - std::floor(advance);
+            if (fraction > 0.05 && fraction < 0.45) {
+                title = candidate;
+                break;
+            }
+        }
+    }
+    QVERIFY2(!title.isEmpty(), "no face size with a fractional title width");
+    label.setFont(font);
+    label.SetTitle(title);
+    label.resize(TextWidth(label, title) + TextWidth(label, label.MoreText()) + 5 + 175, 16);
+
+    const TTextRect titleRect = label.TitleRect();
+    const QRect box(titleRect.Left, titleRect.Top, titleRect.Width(), titleRect.Bottom - titleRect.Top);
+    const QImage shown = TextOnly(label).copy(box);
+    QCOMPARE(shown, Drawn(label, title, box).copy(box));
+    const QString cut = QFontMetricsF(font).elidedText(title, Qt::ElideRight, box.width() - 1);
+    QVERIFY(cut != title);
+    QVERIFY(shown != Drawn(label, cut, box).copy(box));
+}
+
+void TestNewsLabel::keysOpenTheLink()
+{
+    TNewsLabel label;
+    label.resize(400, 16);
+    label.SetTitle(QStringLiteral("Заголовок"));
+    int fired = 0;
+    label.FOnMoreClick = [&](QObject*) { ++fired; };
+    QCOMPARE(label.focusPolicy(), Qt::TabFocus);
+    QTest::keyClick(&label, Qt::Key_Return);
+    QTest::keyClick(&label, Qt::Key_Space);
+    QCOMPARE(fired, 2);
+    QTest::keyClick(&label, Qt::Key_Tab);
+    QTest::keyClick(&label, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(fired, 2);
 }
 
 QTEST_MAIN(TestNewsLabel)
