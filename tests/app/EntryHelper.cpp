@@ -9,12 +9,17 @@
 //       exit       sign in; the main window closes
 //       abandon    leave the sign-in dialog; the relaunch is only logged
 //       throw      the sign-in step raises an error
+//       stay       sign in; the main window stays until a second copy asks this one to come forward,
+//                  then it logs "forward" and closes
+//       wait       the sign-in dialog waits until a second copy asks this one to come forward, then
+//                  it logs "forward" and is left
 #include "app/EntrySequence.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
@@ -63,17 +68,39 @@ int runEntry(int argc, char** argv)
     const bool firstCopy = earlierStarts() == 0;
     writeLog("start");
 
+    // What a request to come forward ends: the waiting sign-in or the staying main window.
+    static QEventLoop* waitingSignIn = nullptr;
+    static QWidget* stayingWindow = nullptr;
+
     TEntrySteps steps;
     steps.SignIn = [mode] {
         writeLog("signin");
         if (mode == QLatin1String("throw"))
             throw std::runtime_error("sign-in failed");
+        if (mode == QLatin1String("wait")) {
+            QEventLoop loop;
+            waitingSignIn = &loop;
+            loop.exec();
+            waitingSignIn = nullptr;
+            return int(QDialog::Rejected);
+        }
         return mode == QLatin1String("abandon") ? int(QDialog::Rejected) : int(QDialog::Accepted);
+    };
+    steps.BringForward = [] {
+        writeLog("forward");
+        if (waitingSignIn)
+            waitingSignIn->quit();
+        if (stayingWindow)
+            stayingWindow->close();
     };
     steps.CreateMainWindow = [mode, firstCopy] {
         writeLog("mainwindow");
         auto window = std::make_unique<QWidget>();
         QWidget* w = window.get();
+        if (mode == QLatin1String("stay")) {
+            stayingWindow = w;
+            return window;
+        }
         QTimer::singleShot(0, w, [w, mode, firstCopy] {
             if (mode == QLatin1String("reconnect") && firstCopy)
                 CreateProcessLock(kRestartLockName); // what the reconnect command does
