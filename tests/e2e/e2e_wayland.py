@@ -158,7 +158,10 @@ def run(args):
             s.write_config(saved_sign_in())
             step("start as a Wayland client")
             program = s.start_program()
-            tree = a.Tree()
+            try:
+                tree = a.Tree()
+            except a.dbus.DBusException as e:
+                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
             connect = tree.wait_for(60, "the login dialog's Connect button", role="push button",
                                     name="Подключиться")[0]
             check(program.poll() is None, "the program ended")
