@@ -1,5 +1,6 @@
 #include "EntrySequence.h"
 
+#include "app/QtTranslations.h"
 #include "app/uLogin.h"
 #include "app/uSetup.h"
 #include "common/ErrorBox.h"
@@ -135,6 +136,7 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslations();
     InitFormatSettingsFromSystem();
     InstallClickLabelAccessibility();
     TErrorBoxInstaller errorBox;

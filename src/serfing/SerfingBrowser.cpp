@@ -1,5 +1,7 @@
 #include "SerfingBrowser.h"
 
+#include "SerfingContextMenu.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
@@ -179,6 +181,7 @@ QWebEngineProfile* SerfingProfile()
 TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
 {
     setPage(new TSerfingPage(SerfingProfile(), this));
+    InstallSerfingContextMenu(*this);
     // Nobody goes back in a surfing window: without this, every site of a long session stays in the
     // history, and the engine keeps recent pages alive for a quick return.
     connect(page(), &QWebEnginePage::loadFinished, this, [this] { page()->history()->clear(); });

@@ -13,6 +13,8 @@
 //                  then it logs "forward" and closes
 //       wait       the sign-in dialog waits until a second copy asks this one to come forward, then
 //                  it logs "forward" and is left
+//       editmenu   leave the sign-in dialog after logging an edit's standard context menu, one
+//                  "menu:" line with the entries' texts
 #include "app/EntrySequence.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
@@ -21,6 +23,8 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,7 +88,17 @@ int runEntry(int argc, char** argv)
             waitingSignIn = nullptr;
             return int(QDialog::Rejected);
         }
-        return mode == QLatin1String("abandon") ? int(QDialog::Rejected) : int(QDialog::Accepted);
+        if (mode == QLatin1String("editmenu")) {
+            QLineEdit edit;
+            const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+            QStringList texts;
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    texts << action->text();
+            writeLog(QStringLiteral("menu:%1").arg(texts.join(u'|')).toUtf8().constData());
+        }
+        const bool leave = mode == QLatin1String("abandon") || mode == QLatin1String("editmenu");
+        return leave ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     steps.BringForward = [] {
         writeLog("forward");
