@@ -5,7 +5,9 @@
 #include "app/uSetup.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
+#include "mainwindow/ClickLabelAccessible.h"
 #include "mainwindow/uMain.h"
+#include "platform/InstanceBeacon.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
 #include "protocol/uDispatch.h"
@@ -87,6 +89,22 @@ void SignInAndRun(const TEntrySteps& steps, std::unique_ptr<QWidget>& mainWindow
     QApplication::exec();
 }
 
+// The main window comes back as a tray click brings it; before sign-in the login dialog (or whatever
+// modal box is open over it) is raised instead.
+void BringProgramForward()
+{
+    if (frmMain) {
+        frmMain->ShowFromTray();
+        return;
+    }
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        if (dialog->isMinimized())
+            dialog->showNormal();
+        dialog->raise();
+        dialog->activateWindow();
+    }
+}
+
 } // namespace
 
 TEntrySteps ProgramEntrySteps()
@@ -107,6 +125,7 @@ TEntrySteps ProgramEntrySteps()
         frmMain = nullptr;
     };
     steps.Relaunch = &RelaunchProgram;
+    steps.BringForward = &BringProgramForward;
     return steps;
 }
 
@@ -120,14 +139,22 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     InstallQtTranslations();
     QApplication::setWindowIcon(ApplicationIcon()); // every window and message box shows it
     InitFormatSettingsFromSystem();
+    InstallClickLabelAccessibility();
     TErrorBoxInstaller errorBox;
 
     std::unique_ptr<QWidget> mainWindow;
     bool completed = false;
     {
         TNamedLock runLock(kRunLockName);
-        if (!runLock.Owned())
-            return 0; // another copy runs: end silently, no restart check
+        if (!runLock.Owned()) {
+            // Another copy runs: ask it to come to the front, then end showing nothing, no restart check.
+            TInstanceBeacon::Ring();
+            return 0;
+        }
+        TInstanceBeacon beacon; // closed before the run lock is given back
+        if (steps.BringForward)
+            QObject::connect(&beacon, &TInstanceBeacon::comeForwardRequested, &beacon, steps.BringForward);
+        beacon.Listen();
         try {
             SignInAndRun(steps, mainWindow);
             completed = true;

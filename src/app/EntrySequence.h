@@ -18,6 +18,8 @@ struct TEntrySteps
     std::function<void()> ForgetMainWindow;
     // Starts a new copy of the program.
     std::function<void()> Relaunch;
+    // A second copy asked this one to come to the front (may be empty).
+    std::function<void()> BringForward;
 };
 
 // The steps of the real program.

@@ -1,7 +1,7 @@
 #include "NamedLock.h"
+#include "RuntimeFolder_unix.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -34,34 +34,11 @@ bool isSafeName(const QString& name)
     return pattern.match(name).hasMatch() && !name.startsWith(QLatin1Char('.'));
 }
 
-// A folder of ours that nobody else can write into.
-bool isPrivateFolder(const QByteArray& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
-}
-
-// $XDG_RUNTIME_DIR when it is a private folder of ours, else /tmp/orbisto-<uid> created with 0700.
-QByteArray lockFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime))
-        return runtime;
-    const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/orbisto-" + QByteArray::number(::getuid());
-    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return isPrivateFolder(fallback) ? fallback : QByteArray();
-}
-
 QByteArray lockFilePath(const QString& name)
 {
     if (!isSafeName(name))
         return {};
-    const QByteArray folder = lockFolder();
+    const QByteArray folder = PrivateRuntimeFolder();
     if (folder.isEmpty())
         return {};
     return folder + '/' + QFile::encodeName(name) + ".lock";

@@ -9,6 +9,10 @@
 //       exit       sign in; the main window closes
 //       abandon    leave the sign-in dialog; the relaunch is only logged
 //       throw      the sign-in step raises an error
+//       stay       sign in; the main window stays until a second copy asks this one to come forward,
+//                  then it logs "forward" and closes
+//       wait       the sign-in dialog waits until a second copy asks this one to come forward, then
+//                  it logs "forward" and is left
 //       editmenu   leave the sign-in dialog after logging an edit's standard context menu, one
 //                  "menu:" line with the entries' texts
 //       icon       leave the sign-in dialog after logging "icon" when a dialog and a message box
@@ -20,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,11 +76,22 @@ int runEntry(int argc, char** argv)
     const bool firstCopy = earlierStarts() == 0;
     writeLog("start");
 
+    // What a request to come forward ends: the waiting sign-in or the staying main window.
+    static QEventLoop* waitingSignIn = nullptr;
+    static QWidget* stayingWindow = nullptr;
+
     TEntrySteps steps;
     steps.SignIn = [mode] {
         writeLog("signin");
         if (mode == QLatin1String("throw"))
             throw std::runtime_error("sign-in failed");
+        if (mode == QLatin1String("wait")) {
+            QEventLoop loop;
+            waitingSignIn = &loop;
+            loop.exec();
+            waitingSignIn = nullptr;
+            return int(QDialog::Rejected);
+        }
         if (mode == QLatin1String("editmenu")) {
             QLineEdit edit;
             const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
@@ -97,10 +113,21 @@ int runEntry(int argc, char** argv)
                            mode == QLatin1String("icon");
         return leave ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
+    steps.BringForward = [] {
+        writeLog("forward");
+        if (waitingSignIn)
+            waitingSignIn->quit();
+        if (stayingWindow)
+            stayingWindow->close();
+    };
     steps.CreateMainWindow = [mode, firstCopy] {
         writeLog("mainwindow");
         auto window = std::make_unique<QWidget>();
         QWidget* w = window.get();
+        if (mode == QLatin1String("stay")) {
+            stayingWindow = w;
+            return window;
+        }
         QTimer::singleShot(0, w, [w, mode, firstCopy] {
             if (mode == QLatin1String("reconnect") && firstCopy)
                 CreateProcessLock(kRestartLockName); // what the reconnect command does

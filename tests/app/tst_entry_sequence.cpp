@@ -18,6 +18,8 @@ private Q_SLOTS:
     void reconnectStartsExactlyOneNewCopy();
     void endings_data();
     void endings();
+    void secondCopyBringsTheRunningOneForward_data();
+    void secondCopyBringsTheRunningOneForward();
     void qtTextsAreRussian();
 };
 
@@ -143,6 +145,56 @@ void TestEntrySequence::endings()
     QCOMPARE(readLog(log), expected);
     if (!othersRun)
         QVERIFY(!TNamedLock::Exists(kRunLockName));
+}
+
+void TestEntrySequence::secondCopyBringsTheRunningOneForward_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("listeningAfter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("main window") << QStringLiteral("stay") << QStringLiteral("mainwindow")
+                                 << QStringList{QStringLiteral("start"), QStringLiteral("signin"),
+                                                QStringLiteral("mainwindow"), QStringLiteral("forward"),
+                                                QStringLiteral("end")};
+    QTest::newRow("sign-in dialog") << QStringLiteral("wait") << QStringLiteral("signin")
+                                    << QStringList{QStringLiteral("start"), QStringLiteral("signin"),
+                                                   QStringLiteral("forward"), QStringLiteral("end")};
+}
+
+void TestEntrySequence::secondCopyBringsTheRunningOneForward()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, listeningAfter);
+    QFETCH(QStringList, expected);
+
+    TIsolatedUser user;
+    const QString firstLog = user.FilePath(QStringLiteral("first.log"));
+    const QString secondLog = user.FilePath(QStringLiteral("second.log"));
+    QProcessEnvironment env = user.Environment();
+    env.insert(QStringLiteral("ORBISTO_TEST_LOG"), firstLog);
+    env.insert(QStringLiteral("ORBISTO_TEST_MODE"), mode);
+    QProcess first;
+    TKillOnExit killFirst{first};
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(ENTRY_HELPER), {});
+    // The run lock is taken and the beacon listens before the sign-in starts.
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(firstLog).contains(listeningAfter), 60000);
+    QVERIFY(!first.waitForFinished(300)); // it waits for the second copy
+
+    env.insert(QStringLiteral("ORBISTO_TEST_LOG"), secondLog);
+    env.insert(QStringLiteral("ORBISTO_TEST_MODE"), QStringLiteral("exit"));
+    QProcess second;
+    TKillOnExit killSecond{second};
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(ENTRY_HELPER), {});
+    QVERIFY2(second.waitForFinished(60000), "the second copy did not end by itself");
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(readLog(secondLog), (QStringList{QStringLiteral("start"), QStringLiteral("end")}));
+
+    // Coming forward is what ends the running copy here.
+    QVERIFY2(first.waitForFinished(60000), "the running copy was not asked to come forward");
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(readLog(firstLog), expected);
 }
 
 void TestEntrySequence::qtTextsAreRussian()

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""The program as a native Wayland client, under weston's headless compositor, against the emulator.
+
+It starts, signs in, opens the autosurfing window and a visit is confirmed (judged from what the
+emulator received); the windows are sized to the compositor's work area; a second launch ends at once
+with 0. Wayland lets no client send input to another, so the program is driven through its
+accessibility tree on a private session bus (see atspi_drive.py), as assistive technology does.
+
+Exits 77 (skipped) when the compositor cannot start or the machine cannot host the run.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+PRIVATE_BUS_MARK = "ORBISTO_E2E_PRIVATE_BUS"
+# Output of the headless compositor.
+SCREEN = (1280, 1024)
+# Chromium's GPU process has no GPU to talk to under a headless compositor; it draws in software.
+WEBENGINE_FLAGS = "--disable-gpu --disable-gpu-compositing"
+
+
+def has_dbus(python):
+    return subprocess.run([python, "-c", "import dbus"], capture_output=True).returncode == 0
+
+
+def reexec_on_private_bus():
+    """Runs this script again inside dbus-run-session, with a Python that has python3-dbus."""
+    if os.environ.get(PRIVATE_BUS_MARK) == "1":
+        return
+    if shutil.which("dbus-run-session") is None:
+        print("SKIPPED: dbus-run-session is not installed (package dbus-daemon): no bus to drive the program on")
+        sys.exit(SKIP)
+    python = next((p for p in (sys.executable, "/usr/bin/python3") if os.path.exists(p) and has_dbus(p)), None)
+    if python is None:
+        print("FAILED: no Python with python3-dbus (scripts/install-deps)", file=sys.stderr)
+        sys.exit(1)
+    env = dict(os.environ, **{PRIVATE_BUS_MARK: "1"})
+    sys.exit(subprocess.call(["dbus-run-session", "--", python, os.path.abspath(__file__)] + sys.argv[1:], env=env))
+
+
+reexec_on_private_bus()
+
+sys.path.insert(0, HERE)
+import atspi_drive as a  # noqa: E402
+import orbisto_drive as d  # noqa: E402
+
+
+class WaylandSession(d.Session):
+    """The emulator and an isolated home, as for the X runs, with weston in place of Xvfb."""
+
+    def __enter__(self):
+        if shutil.which("weston") is None:
+            raise d.Skip("weston is not installed (scripts/install-deps)")
+        if not d.ports_free():
+            raise d.Skip("ports 127.0.0.1:8080 or 127.0.0.2:8081 are taken; the program only talks to those")
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="orbisto-wayland-")
+        self.weston = None
+        try:
+            self._make_home()
+            self._start_weston()
+            self._start_emulator()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.programs:
+            self._stop(p, 5)
+        self._stop(self.weston, 5)
+        return super().__exit__(*exc)
+
+    def _start_weston(self):
+        self.socket = "orbisto-wayland"
+        self.weston_log = os.path.join(self.root, "weston.log")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        with open(self.weston_log, "wb") as log:
+            self.weston = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=" + self.socket, "--idle-time=0",
+                 "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1]],
+                env=env, stdout=log, stderr=subprocess.STDOUT)
+        path = os.path.join(self.runtime, self.socket)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path):
+            if self.weston.poll() is not None or time.monotonic() > deadline:
+                with open(self.weston_log, "rb") as f:
+                    tail = f.read().decode("utf-8", "replace")[-1500:]
+                raise d.Skip("weston's headless compositor did not start:\n" + tail)
+            time.sleep(0.1)
+        # The shell's panel and background are clients of their own; let them settle first.
+        time.sleep(1)
+
+    def env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CACHE_HOME": self.cache_home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "WAYLAND_DISPLAY": self.socket,
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "wayland",
+            "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""),
+            # The accessibility bridge, on as a screen reader would switch it on.
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": WEBENGINE_FLAGS,
+        }
+        return env
+
+    def program_log(self):
+        text = super().program_log()
+        try:
+            with open(self.weston_log, "rb") as f:
+                text += "\n== weston\n" + f.read().decode("utf-8", "replace")[-3000:]
+        except OSError:
+            pass
+        return text
+
+
+def saved_sign_in():
+    """Settings of a user who saved login and password: the Connect button is ready at once."""
+    return ("[GENERAL]\nSound=1\nProxy=0\nSavePass=1\nTimerUpdate=0\nTimerInterval=30\nShowBaloon=1\n"
+            "[USER]\nLogin=demo\nPassword=%s\n[PROXY]\nProxyHost=\nProxyPort=\nProxyUser=\nProxyPassword=\n"
+            % d.md5_hex("demo"))
+
+
+def check(condition, text):
+    if not condition:
+        raise d.Failure(text)
+
+
+def step(name):
+    print("-- %s" % name, flush=True)
+
+
+def work_area_sized(extents):
+    """A window as large as the screen less the shell's panel: what maximized looks like on Wayland."""
+    _, _, w, h = extents
+    return w >= SCREEN[0] - 2 and SCREEN[1] - 80 <= h <= SCREEN[1]
+
+
+def run(args):
+    with WaylandSession(args.orbisto, args.emulator, args.artifacts, visit_time=2) as s:
+        try:
+            s.write_config(saved_sign_in())
+            step("start as a Wayland client")
+            program = s.start_program()
+            try:
+                tree = a.Tree()
+            except a.dbus.DBusException as e:
+                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+            connect = tree.wait_for(60, "the login dialog's Connect button", role="push button",
+                                    name="Подключиться")[0]
+            check(program.poll() is None, "the program ended")
+            with open("/proc/%d/maps" % program.pid) as f:
+                check("libqwayland" in f.read(), "the program did not load Qt's Wayland platform plugin")
+
+            step("sign in")
+            connect.do("Press")
+            d.wait_for(lambda: [r for r in s.agent_requests() if r.get("blogin") == "demo" and "cf" not in r],
+                       30, what="the sign-in request")
+            # Top-level windows that are plain widgets show as "filler"; the title tells them apart.
+            main = tree.wait_for(30, "the main window", name=lambda n: n.startswith("Orbisto - "))[0]
+
+            step("second launch")
+            second = subprocess.run([s.orbisto], env=s.env(), cwd=s.home, capture_output=True, timeout=60)
+            check(second.returncode == 0, "the second copy ended with %s" % second.returncode)
+            check(len(s.orbisto_pids()) == 1, "copies running: %r" % s.orbisto_pids())
+
+            step("open Автосерфинг")
+            links = tree.wait_for(30, "the summary links", role="link", name="[посмотреть]", start=main)
+            check(len(links) >= 2, "summary links found: %r" % links)
+            links[1].do("Press")  # the second line of the summary: sites to autosurf
+            window = tree.wait_for(60, "the autosurfing window", name="Автосерфинг")[0]
+            d.wait_for(lambda: s.agent_requests("autoserfing"), 30, what="a site request")
+
+            step("a confirmed visit")
+            d.wait_for(lambda: [r for r in s.agent_requests("autoserfing") if "sid" in r], 120, interval=1,
+                       what="a confirmed autosurfing visit")
+            sites = [t for listener, t in s.requests() if listener == "sites"]
+            check(sites, "no page of an advertised site was fetched")
+
+            step("window sizes")
+            sizes = {"main": main.extents(1), "autosurfing": window.extents(1)}
+            print("window sizes on a %dx%d output: %r" % (SCREEN + (sizes,)), flush=True)
+            if args.expect_maximized:
+                check(work_area_sized(sizes["autosurfing"]),
+                      "the autosurfing window is %r, not maximized" % (sizes["autosurfing"],))
+            check(program.poll() is None, "the program ended during the run")
+        except d.Skip:
+            raise
+        except BaseException:
+            print(s.program_log(), file=sys.stderr)
+            try:
+                print("accessibility tree:\n" + a.Tree().dump(), file=sys.stderr)
+            except Exception as e:
+                print("accessibility tree: %s" % e, file=sys.stderr)
+            try:
+                print("requests:\n  " + "\n  ".join("%s %s" % r for r in s.requests()), file=sys.stderr)
+            except Exception:
+                pass
+            raise
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orbisto", required=True)
+    parser.add_argument("--emulator", required=True)
+    parser.add_argument("--artifacts", default=".")
+    parser.add_argument("--expect-maximized", action="store_true",
+                        help="fail unless the autosurfing window fills the work area")
+    args = parser.parse_args()
+    try:
+        run(args)
+    except d.Skip as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
+    except (d.Failure, TimeoutError, LookupError) as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    print("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
