@@ -133,8 +133,8 @@ size_t FloorPass(std::string_view text)
 }
 
 // Each page is measured over deep copies that together are several times the last-level cache, each
-// call taking the next copy, so that a small page is not measured hot in the cache and a large one
-// cold. The copies are made before the timed loop and kept while the page's benchmarks run.
+// pass taking the next copy, so that no pass finds the page where the previous one left it. The copies
+// are made before the timed loop and kept while the page's benchmarks run.
 constexpr qsizetype kRotationBytes = 64 * 1024 * 1024;
 constexpr qsizetype kMinCopies = 4; // the four passes of one iteration each read a different copy
 
@@ -210,6 +210,17 @@ struct TRewriteRound
     double Total() const { return Ours + Joined + Pcre + Floor; }
 };
 
+// Reads one byte of every cache line of the page, untimed: a page is rewritten right after it was
+// received and decoded, so it is in the cache as far as it fits there. Read cold from memory instead,
+// the fastest pass would measure the memory bandwidth the other tenants of the machine leave over.
+void Touch(const QByteArray& page)
+{
+    unsigned sum = 0;
+    for (qsizetype i = 0; i < page.size(); i += 64)
+        sum += static_cast<unsigned char>(page[i]);
+    benchmark::DoNotOptimize(sum);
+}
+
 TRewriteRound RewriteRound(const TPage* page, const TRewriteValues& values)
 {
     using BenchSupport::CpuSecondsOf;
@@ -219,10 +230,15 @@ TRewriteRound RewriteRound(const TPage* page, const TRewriteValues& values)
     const QByteArray& forPcre = rotation.Next(page);
     const QByteArray& forFloor = rotation.Next(page);
     TRewriteRound t;
+    Touch(forOurs);
     t.Ours = CpuSecondsOf([&] { benchmark::DoNotOptimize(RewritePieces(forOurs, values)); });
+    Touch(forJoined);
     t.Joined = CpuSecondsOf([&] { benchmark::DoNotOptimize(RewritePage(forJoined, values)); });
-    if (page->TimePcre)
+    if (page->TimePcre) {
+        Touch(forPcre);
         t.Pcre = CpuSecondsOf([&] { benchmark::DoNotOptimize(PcreRewrite(forPcre, values)); });
+    }
+    Touch(forFloor);
     t.Floor = CpuSecondsOf(
         [&] { benchmark::DoNotOptimize(FloorPass(std::string_view(forFloor.constData(), size_t(forFloor.size())))); });
     return t;
@@ -261,7 +277,8 @@ void RegisterRewrite(const TPage* page, const TRewriteValues& values, std::map<s
     BenchSupport::Publish(b, iterations)->Unit(benchmark::kMicrosecond);
 }
 
-// How the rewrite's time grows from a 1 MB to a 4 MB adversarial page: 4.0 is linear.
+// How the rewrite's time grows from a 1 MB to a 4 MB adversarial page: 4.0 is linear. Both pages are
+// read cold, so that the 1 MB page fitting the cache where the 4 MB one does not bends nothing.
 void RegisterGrowth(const std::string& kind, const TRewriteValues& values)
 {
     const TPage* small = PageNamed(kind + "_1MB");
