@@ -26,7 +26,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -346,7 +345,6 @@ void TfrmSerfing::PlaceOnScreen()
     resize(placement.size());
     // move() places the frame, not the client area, so the centring includes the title bar.
     move(placement.topLeft());
-    setWindowState(Qt::WindowMaximized);
 }
 
 void TfrmSerfing::RequestBanner()
@@ -712,9 +710,14 @@ bool TfrmSerfing::event(QEvent* e)
         WMAutoSerfing();
         return true;
     }
-    if (e->type() == QEvent::WindowActivate)
+    if (e->type() == QEvent::WindowActivate) {
+        // Maximized once the window manager has taken the window on: a state set before the first map
+        // did not survive on the way there (the browser's surface makes the native window anew), and a
+        // request sent before the manager has the window is dropped. Activation is the first sign.
+        if (FMaximizePending)
+            EnsureMaximized();
         WMActivate(true);
-    else if (e->type() == QEvent::WindowDeactivate)
+    } else if (e->type() == QEvent::WindowDeactivate)
         WMActivate(false);
     return QWidget::event(e);
 }
@@ -735,21 +738,12 @@ bool TfrmSerfing::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
-void TfrmSerfing::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    // The native window can be made anew on its way to the screen (the browser wants another kind of
-    // surface) and then reaches the window manager without its maximized state: ask again once shown.
-    if (FMaximizePending && !e->spontaneous())
-        QTimer::singleShot(0, this, &TfrmSerfing::EnsureMaximized);
-}
-
 void TfrmSerfing::EnsureMaximized()
 {
-    FMaximizePending = false;
-    if (FClosing || !isVisible() || !windowHandle() || (windowHandle()->windowStates() & Qt::WindowMaximized))
+    if (!FMaximizePending || FClosing || !isVisible())
         return;
-    windowHandle()->setWindowStates(Qt::WindowMaximized);
+    FMaximizePending = false;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
 void TfrmSerfing::CentreRestored()

@@ -83,7 +83,6 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -92,9 +91,9 @@ private:
 
     void BuildForm();
     void FormCreate();
-    // Sizes and centres the normal geometry on the screen the window opens on, then maximizes.
+    // Sizes and centres the normal geometry on the screen the window opens on.
     void PlaceOnScreen();
-    // Asks the window manager to maximize the shown window, where the first map did not carry the state.
+    // Asks the window manager to maximize the window, once, when it is first activated.
     void EnsureMaximized();
     // Centres the restored window, frame included, in the free area of its screen.
     void CentreRestored();

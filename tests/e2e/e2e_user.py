@@ -131,8 +131,20 @@ class Steps:
         x, y, w, h = s.frame_geometry(wid)
         self.check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
                    "the %s window lies off the screen: %s" % (what, (x, y, w, h)))
-        actions = s.allowed_actions(wid)
-        self.check(("MINIMIZE" in actions) != serfing, "%s window's actions: %s" % (what, sorted(actions)))
+        if serfing:
+            # Serfing mode asks for no minimize (Motif hints: functions without MWM_FUNC_MINIMIZE). openbox
+            # keeps the action for every normal window whatever the hints say, so a minimize it forces
+            # is undone by the window.
+            hints = s.xprop(wid, "_MOTIF_WM_HINTS").split("=", 1)[-1].split(",")
+            self.check(len(hints) >= 2 and int(hints[0], 16) & 1 and not int(hints[1], 16) & 0x8,
+                       "the surfing window offers minimize: _MOTIF_WM_HINTS %s" % hints)
+            s.xdo("windowminimize", wid)
+            time.sleep(1)
+            d.wait_for(lambda: s.windows(d.TITLE_SERFING) and "HIDDEN" not in s.net_wm_state(wid), 10,
+                       what="the surfing window back after a forced minimize")
+        else:
+            actions = s.allowed_actions(wid)
+            self.check("MINIMIZE" in actions, "the autosurfing window cannot be minimized: %s" % sorted(actions))
 
         s.set_maximized(wid, False)
         d.wait_for(lambda: not ({"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} & s.net_wm_state(wid)), 10,

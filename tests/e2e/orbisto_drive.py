@@ -333,9 +333,24 @@ class Session:
         return set(a.strip().replace("_NET_WM_ACTION_", "") for a in out.split("=", 1)[-1].split(",")
                    if "_NET_WM_ACTION_" in a)
 
+    def absolute_geometry(self, wid):
+        """(x, y, width, height) of a window's client area on the screen, as the X server has it (xdotool
+        counts the title bar of a reparented window twice)."""
+        r = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env(), capture_output=True, text=True,
+                           timeout=30)
+        values = {}
+        for line in r.stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        try:
+            return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                    int(values["Width"]), int(values["Height"]))
+        except (KeyError, ValueError):
+            raise Failure("xwininfo could not read window %s" % wid)
+
     def frame_geometry(self, wid):
         """(x, y, width, height) of a window with the frame the window manager draws around it."""
-        x, y, w, h = self.geometry(wid)
+        x, y, w, h = self.absolute_geometry(wid)
         out = self.xprop(wid, "_NET_FRAME_EXTENTS")
         if "=" in out:
             left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))

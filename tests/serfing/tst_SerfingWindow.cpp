@@ -175,8 +175,8 @@ void TestSerfingWindow::layoutOfBothModes()
     // Both shown maximized, at least three quarters of the screen when restored. Where the restored
     // window goes is checked under a real window manager by the end-to-end test.
     for (TfrmSerfing* window : {serfing, autoSerfing}) {
-        QVERIFY(window->windowState() & Qt::WindowMaximized);
-        QVERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+        QTRY_VERIFY(window->windowState() & Qt::WindowMaximized);
+        QTRY_VERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
         const QSize screen = window->screen()->size();
         QCOMPARE(window->minimumSize(),
                  QSize(screen.width() - screen.width() / 4, screen.height() - screen.height() / 4));
