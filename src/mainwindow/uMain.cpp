@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include "TrayWatch.h"
 #include "app/uConfig.h"
 #include "app/uSetup.h"
 #include "common/ErrorBox.h"
@@ -18,16 +19,18 @@
 #include "referal/uReferalBirg.h"
 #include "referal/uStatBirg.h"
 #include "serfing/uSerfing.h"
-#include "uBannerImage.h"
 #include "uNewsLabel.h"
 #include "ui/Readability.h"
+#include "widgets/uBannerImage.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -382,19 +385,35 @@ void TfrmMain::CreateActions()
     connect(imgLogo, &TClickLabel::clicked, actAccount, &QAction::trigger);
 
     PopupActionBar = new QMenu(this);
-    PopupActionBar->addAction(actInfo);
-    PopupActionBar->addAction(actReferal);
-    PopupActionBar->addAction(actAccount);
-    mnuMore = PopupActionBar->addMenu(QStringLiteral("Дополнительно"));
-    mnuMore->addAction(actChat);
-    mnuMore->addAction(actForum);
-    PopupActionBar->addAction(actUpdate);
-    PopupActionBar->addAction(actReconnecn);
-    PopupActionBar->addAction(actAutorun);
-    PopupActionBar->addAction(actAbout);
-    PopupActionBar->addSeparator();
-    PopupActionBar->addAction(actExit);
-    connect(PopupActionBar, &QMenu::aboutToShow, this, &TfrmMain::PopupActionBarPopup);
+    mnuMore = FillCommandMenu(PopupActionBar);
+    // The same commands on the window itself, for desktops without a tray. A menu of its own (over the
+    // same actions): a tray that exports its menu over D-Bus takes that menu over.
+    mnuWindow = new QMenu(this);
+    FillCommandMenu(mnuWindow);
+}
+
+QMenu* TfrmMain::FillCommandMenu(QMenu* menu)
+{
+    menu->addAction(actInfo);
+    menu->addAction(actReferal);
+    menu->addAction(actAccount);
+    QMenu* more = menu->addMenu(QStringLiteral("Дополнительно"));
+    more->addAction(actChat);
+    more->addAction(actForum);
+    menu->addAction(actUpdate);
+    menu->addAction(actReconnecn);
+    menu->addAction(actAutorun);
+    menu->addAction(actAbout);
+    menu->addSeparator();
+    menu->addAction(actExit);
+    connect(menu, &QMenu::aboutToShow, this, &TfrmMain::PopupActionBarPopup);
+    return more;
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent* event)
+{
+    mnuWindow->popup(event->globalPos());
+    event->accept();
 }
 
 void TfrmMain::CreateTray()
@@ -416,6 +435,34 @@ void TfrmMain::CreateTray()
     FTrayAnimating = true;
     TimerTray->start();
     TrayIcon->show();
+
+    FTrayWatch = new TTrayWatch(this);
+    connect(FTrayWatch, &TTrayWatch::availabilityChanged, this, &TfrmMain::TrayAvailabilityChanged);
+    UpdateTrayWatch();
+}
+
+void TfrmMain::UpdateTrayWatch()
+{
+    FTrayWatch->SetWatching(FHiddenToTray || !FTrayWatch->Available(), FHiddenToTray);
+}
+
+void TfrmMain::TrayAvailabilityChanged(bool available)
+{
+    if (available) {
+        // An icon shown while there was no tray was never placed anywhere: place it now.
+        TrayIcon->hide();
+        TrayIcon->show();
+    } else if (FHiddenToTray) {
+        // The only way back to the hidden window is gone.
+        ShowFromTray();
+    }
+    UpdateTrayWatch();
+}
+
+bool TfrmMain::TrayAvailable()
+{
+    FTrayWatch->Recheck();
+    return FTrayWatch->Available();
 }
 
 void TfrmMain::FormCreate()
@@ -653,43 +700,64 @@ void TfrmMain::StopTrayAnimation()
 
 void TfrmMain::HideToTray()
 {
+    FHidePending = false;
+    if (FHiddenToTray)
+        return;
+    FHiddenToTray = true;
     for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
         if (window && window->Timer)
             window->Timer->stop();
     hide();
+    UpdateTrayWatch();
 }
 
 void TfrmMain::ShowFromTray()
 {
+    // A hide still waiting for its turn belongs to a minimize this show overrides.
+    FHidePending = false;
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
-        if (window && window->Timer && window->FCounting)
-            window->Timer->start();
+    if (FHiddenToTray) {
+        FHiddenToTray = false;
+        for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
+            if (window && window->Timer && window->FCounting && !window->Timer->isActive())
+                window->Timer->start();
+    }
     showNormal();
     raise();
     activateWindow();
+    UpdateTrayWatch();
     RequestBanner();
 }
 
 void TfrmMain::btnCloseClick()
 {
-    showMinimized();
+    // With a tray the window goes straight there. Asking the window manager to minimize first would race
+    // with the hide: a manager that handles the request late minimizes the window again right after a tray
+    // click has brought it back.
+    if (TrayAvailable())
+        HideToTray();
+    else
+        showMinimized();
 }
 
 void TfrmMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !isMinimized())
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !isVisible() || FHiddenToTray)
         return;
     // Without a tray a hidden window could not be brought back: it then stays an ordinary
     // minimized window on the taskbar.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!TrayAvailable())
         return;
-    // Hide once the state change has been handled; the window may be restored meanwhile.
+    // Hide once the state change has been handled. A tray click or "Информация" meanwhile cancels it.
+    if (FHidePending)
+        return;
+    FHidePending = true;
     QTimer::singleShot(0, this, [this] {
-        if (isMinimized() && isVisible())
+        if (FHidePending && isMinimized() && isVisible())
             HideToTray();
+        FHidePending = false;
     });
 }
 
@@ -789,6 +857,19 @@ void TfrmMain::lblMoreClick()
 // ---------------------------------------------------------------------------------------------------------------
 // Commands
 
+TSerfingHost TfrmMain::SerfingHost()
+{
+    // The surfing windows may outlive this one by a moment at exit.
+    const QPointer<TfrmMain> self(this);
+    TSerfingHost host;
+    host.BannerPicture = [self]() -> const TBannerImage* { return self ? self->imgBanner : nullptr; };
+    host.RequestBanner = [self] {
+        if (self)
+            self->RequestBanner();
+    };
+    return host;
+}
+
 void TfrmMain::ShowChildWindow(int index)
 {
     auto showOrRaise = [](QWidget* window) {
@@ -799,7 +880,7 @@ void TfrmMain::ShowChildWindow(int index)
     switch (index) {
     case 0:
         if (!frmSerfing) {
-            frmSerfing = new TfrmSerfing(false);
+            frmSerfing = new TfrmSerfing(false, SerfingHost());
             frmSerfing->show();
         } else {
             showOrRaise(frmSerfing);
@@ -807,7 +888,7 @@ void TfrmMain::ShowChildWindow(int index)
         break;
     case 1:
         if (!frmAutoSerfing) {
-            frmAutoSerfing = new TfrmSerfing(true);
+            frmAutoSerfing = new TfrmSerfing(true, SerfingHost());
             frmAutoSerfing->show();
         } else {
             showOrRaise(frmAutoSerfing);

@@ -21,6 +21,8 @@ class QTimer;
 class TBannerImage;
 class THttpCli;
 class TNewsLabel;
+class TTrayWatch;
+struct TSerfingHost;
 
 // A label that reports a left click (and, once it takes the focus, Enter or Space); the summary links
 // and the logo.
@@ -68,6 +70,8 @@ public:
     void RequestBanner();
     // Opens the child window of index 0..4 or brings it forward.
     void ShowChildWindow(int index);
+    // The two calls a surfing window makes back to this window.
+    TSerfingHost SerfingHost();
 
     // Periodic update and tray.
     void ApplyTimerSettings();
@@ -78,6 +82,8 @@ public:
     void NotifyChanges(TNoticeFlags flags);
     void HideToTray();
     void ShowFromTray();
+    bool HiddenToTray() const { return FHiddenToTray; }
+    TTrayWatch* TrayWatch() const { return FTrayWatch; }
     bool TrayAnimating() const { return FTrayAnimating; }
 
     // Banner and news.
@@ -140,6 +146,8 @@ public:
     std::array<QIcon, 2> ImageListTray;
     QMenu* PopupActionBar = nullptr;
     QMenu* mnuMore = nullptr;
+    // The tray menu's commands as the window's context menu (right click, menu key).
+    QMenu* mnuWindow = nullptr;
 
     QAction* actInfo = nullptr;
     QAction* actReferal = nullptr;
@@ -164,12 +172,19 @@ protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void FormCreate();
     void CreateControls();
     void CreateActions();
     void CreateTray();
+    // Adds the tray menu's entries to `menu`; returns its "Дополнительно" submenu.
+    QMenu* FillCommandMenu(QMenu* menu);
+    bool TrayAvailable();
+    void TrayAvailabilityChanged(bool available);
+    // Looks for tray changes only while they matter: the window is hidden, or there is no tray.
+    void UpdateTrayWatch();
     void PlaceAnchoredControls();
 
     void WMInfo(TNoticeFlags flags);
@@ -188,6 +203,9 @@ private:
     QByteArray FUpdateBuffer;
     QByteArray FBannerBuffer;
     QByteArray FImageBuffer;
+    TTrayWatch* FTrayWatch = nullptr;
+    bool FHiddenToTray = false;
+    bool FHidePending = false;
     bool FTrayAnimating = false;
     int FTrayFrame = 0;
     bool FTimerEnabled = false;

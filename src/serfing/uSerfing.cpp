@@ -4,8 +4,6 @@
 #include "SerfingBrowser.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
-#include "mainwindow/uBannerImage.h"
-#include "mainwindow/uMain.h"
 #include "net/RequestLog.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
@@ -18,9 +16,11 @@
 #include "serfing/core/UrlParts.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/Readability.h"
+#include "widgets/uBannerImage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,7 @@ const QColor kTopColor(0xB6, 0xEE, 0xFF);
 const QColor kInfoColor(0xFF, 0x80, 0x00);
 const QColor kLinkColor(0x4E, 0x5D, 0x98);
 constexpr int kTopHeight = 83;
+const QSize kDesignClientSize(648, 453);
 constexpr int kInfoPixelSize = 11;
 constexpr int kBevel = 2;
 
@@ -171,7 +173,8 @@ private:
     TfrmSerfing* FForm;
 };
 
-TfrmSerfing::TfrmSerfing(bool autoMode, QWidget* owner) : QWidget(owner, Qt::Window), FAutoMode(autoMode)
+TfrmSerfing::TfrmSerfing(bool autoMode, TSerfingHost host, QWidget* owner)
+    : QWidget(owner, Qt::Window), FAutoMode(autoMode), FHost(std::move(host))
 {
     BuildForm();
     SetUpReadingAndReach(this);
@@ -191,6 +194,12 @@ TfrmSerfing::~TfrmSerfing()
 
 void TfrmSerfing::BuildForm()
 {
+    // Serfing mode must not be minimized away from its countdown: no minimize button and, through the
+    // hints the window manager reads, no minimize action at all. Set before the native window exists,
+    // so the first map already carries them.
+    if (!FAutoMode)
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(u"Автосерфинг"_s);
     setFont(TahomaFont(11));
     setAutoFillBackground(true);
@@ -307,20 +316,11 @@ void TfrmSerfing::BuildForm()
     connect(HttpSerfing, &THttpCli::RequestDone, this, &TfrmSerfing::HttpSerfingRequestDone);
     connect(HttpSerfing, &THttpCli::CookieReceived, this, &TfrmSerfing::HttpSerfingCookie);
     connect(HttpSerfing, &THttpCli::LocationChange, this, &TfrmSerfing::HttpSerfingLocationChange);
-
-    // Client area 648x453, centred on the screen, shown maximized.
-    resize(648, 453);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    setWindowState(Qt::WindowMaximized);
 }
 
 void TfrmSerfing::FormCreate()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize size = screen->size();
-        setMinimumSize(size.width() - size.width() / 4, size.height() - size.height() / 4);
-    }
+    PlaceOnScreen();
     HttpCli->SetRcvdStream(&FReply);
     HttpSerfing->SetRcvdStream(&FPage);
     HttpSerfing->SetAccept(u"image/jpeg, application/x-ms-application, image/gif, application/xaml+xml, "
@@ -328,20 +328,66 @@ void TfrmSerfing::FormCreate()
     HttpSerfing->SetAcceptLanguage(u"ru-RU"_s);
     HttpSerfing->SetConnection(u"Keep-Alive"_s);
 
-    if (frmMain && frmMain->imgBanner)
-        imgBanner->AssignPicture(*frmMain->imgBanner);
+    if (const TBannerImage* banner = FHost.BannerPicture ? FHost.BannerPicture() : nullptr)
+        imgBanner->AssignPicture(*banner);
     // Until a banner arrives the picture is a 1x1 placeholder.
     if (!imgBanner->HasPicture())
         imgBanner->resize(1, 1);
 
-    if (!FAutoMode) {
+    if (!FAutoMode)
         setWindowTitle(u"Серфинг"_s);
-        setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) &
-                       ~Qt::WindowMinimizeButtonHint);
-    }
     FormResize();
     RequestSite(false);
+}
+
+QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins frame)
+{
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (area.size() - frameExtra).expandedTo(QSize(1, 1));
+    const QSize client = minimum.expandedTo(kDesignClientSize).boundedTo(room);
+    const QSize outer = client + frameExtra;
+    const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
+                         area.y() + (area.height() - outer.height()) / 2);
+    return QRect(topLeft, client);
+}
+
+void TfrmSerfing::PlaceOnScreen()
+{
+    // The screen the user is working on: where the pointer is (the click that opened the window).
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Other windows of the program are already framed by the window manager; this one will get the
+    // same frame, so its outer size is known before it is shown.
+    QMargins frame;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != this && other->isVisible() && other->windowHandle() &&
+            !other->windowHandle()->frameMargins().isNull()) {
+            frame = other->windowHandle()->frameMargins();
+            break;
+        }
+    }
+    // At least three quarters of the screen, yet never so large that the un-maximized window would
+    // stick out of the free area.
+    const QSize size = screen->size();
+    const QRect area = screen->availableGeometry();
+    const QSize threeQuarters(size.width() - size.width() / 4, size.height() - size.height() / 4);
+    const QRect placement = NormalPlacement(area, threeQuarters, frame);
+    setMinimumSize(threeQuarters.boundedTo(placement.size()));
+    setWindowState(Qt::WindowNoState);
+    if (windowHandle())
+        windowHandle()->setScreen(screen);
+    resize(placement.size());
+    // move() places the frame, not the client area, so the centring includes the title bar.
+    move(placement.topLeft());
+}
+
+void TfrmSerfing::RequestBanner()
+{
+    if (FHost.RequestBanner)
+        FHost.RequestBanner();
 }
 
 void TfrmSerfing::RequestSite(bool AConfirm)
@@ -552,8 +598,7 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     FPage.clear();
 
     ShowPanels(1);
-    if (frmMain)
-        frmMain->RequestBanner();
+    RequestBanner();
     const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     FTimerTag = static_cast<int>(task.time);
     FCounting = true;
@@ -665,8 +710,8 @@ void TfrmSerfing::WMActivate(bool active)
             FPaused = false;
             Timer->start();
         }
-    } else if (std::trunc((Now() - FDeactivatedAt) * 86400.0) > 30 && frmMain) {
-        frmMain->RequestBanner();
+    } else if (std::trunc((Now() - FDeactivatedAt) * 86400.0) > 30) {
+        RequestBanner();
     }
 }
 
@@ -713,9 +758,14 @@ bool TfrmSerfing::event(QEvent* e)
         WMAutoSerfing();
         return true;
     }
-    if (e->type() == QEvent::WindowActivate)
+    if (e->type() == QEvent::WindowActivate) {
+        // Maximized once the window manager has taken the window on: a state set before the first map
+        // did not survive on the way there (the browser's surface makes the native window anew), and a
+        // request sent before the manager has the window is dropped. Activation is the first sign.
+        if (FMaximizePending)
+            EnsureMaximized();
         WMActivate(true);
-    else if (e->type() == QEvent::WindowDeactivate)
+    } else if (e->type() == QEvent::WindowDeactivate)
         WMActivate(false);
     return QWidget::event(e);
 }
@@ -734,6 +784,45 @@ bool TfrmSerfing::eventFilter(QObject* watched, QEvent* e)
         }
     }
     return QWidget::eventFilter(watched, e);
+}
+
+void TfrmSerfing::EnsureMaximized()
+{
+    if (!FMaximizePending || FClosing || !isVisible())
+        return;
+    FMaximizePending = false;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
+void TfrmSerfing::CentreRestored()
+{
+    if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !windowHandle() ||
+        !screen())
+        return;
+    const QRect placement =
+        NormalPlacement(screen()->availableGeometry(), minimumSize(), windowHandle()->frameMargins());
+    resize(placement.size());
+    move(placement.topLeft());
+}
+
+void TfrmSerfing::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !isVisible())
+        return;
+    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+    // Serfing mode offers no minimize. Window managers that ignore the hint (openbox keeps the action
+    // for every normal window) may minimize it anyway: the window comes straight back, as it was.
+    if (!FAutoMode && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && !FClosing)
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+        });
+    } else if ((before & Qt::WindowMaximized) && (windowState() & ~Qt::WindowActive) == Qt::WindowNoState) {
+        // Restored from maximized: where the window manager puts it is its own choice; the window
+        // belongs centred, whole, in the free area.
+        QTimer::singleShot(0, this, &TfrmSerfing::CentreRestored);
+    }
 }
 
 void TfrmSerfing::closeEvent(QCloseEvent* e)

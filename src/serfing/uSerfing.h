@@ -4,6 +4,8 @@
 #include "serfing/core/uCookie.h"
 
 #include <QByteArray>
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -19,6 +21,14 @@ class THttpCli;
 class TFormRegistration;
 class TSerfingBrowser;
 
+// What a surfing window needs from the window that opens it: the banner picture on show now (copied at
+// creation) and a way to ask for a fresh banner. Either may be empty.
+struct TSerfingHost
+{
+    std::function<const TBannerImage*()> BannerPicture;
+    std::function<void()> RequestBanner;
+};
+
 // The surfing window, in serfing (picture-number check) or autosurfing (unattended) mode. A visit:
 // site request, reading the task, host check, page fetch and rewrite, countdown, (number choice,)
 // confirmation, whose reply is the next site. Every failure shows its text, waits 60 seconds and
@@ -28,7 +38,7 @@ class TfrmSerfing : public QWidget
     Q_OBJECT
 
 public:
-    TfrmSerfing(bool autoMode, QWidget* owner = nullptr);
+    explicit TfrmSerfing(bool autoMode, TSerfingHost host = {}, QWidget* owner = nullptr);
     ~TfrmSerfing() override;
 
     // Starts a site request: false asks for a site, true confirms the one just viewed.
@@ -40,6 +50,11 @@ public:
     void ShowErrorAndWait(const QString& AText);
     // Lays out the top panel (status parts beside the banner).
     void FormResize();
+
+    // Where the window goes when it is not maximized: client size at least `minimum` and the
+    // designed size, but never more than fits `area` with the frame around it; the frame centred in
+    // `area`. Returns the frame's top-left and the client size.
+    static QRect NormalPlacement(const QRect& area, QSize minimum, QMargins frame);
 
     bool AutoMode() const { return FAutoMode; }
     bool Closing() const { return FClosing; }
@@ -68,6 +83,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -75,6 +91,12 @@ private:
 
     void BuildForm();
     void FormCreate();
+    // Sizes and centres the normal geometry on the screen the window opens on.
+    void PlaceOnScreen();
+    // Asks the window manager to maximize the window, once, when it is first activated.
+    void EnsureMaximized();
+    // Centres the restored window, frame included, in the free area of its screen.
+    void CentreRestored();
     void FormClose();
 
     void HttpCliRequestDone(int ErrCode);
@@ -103,7 +125,10 @@ private:
     const QString& TaskUrl() const;
     void LeaveHandler();
 
+    void RequestBanner();
+
     const bool FAutoMode;
+    const TSerfingHost FHost;
     std::array<QPushButton*, 5> FNumberButtons{};
     int FNumberCount = 5; // buttons that carry a number of the current task
     QByteArray FReply;    // reply buffer of HttpCli
@@ -117,6 +142,7 @@ private:
     TDateTime FDeactivatedAt = 0;
     bool FClosing = false;
     bool FPaused = false;
+    bool FMaximizePending = true;
     QTimer* FPauseTimer = nullptr;
     std::function<void()> FAfterPause;
     int FHandlerDepth = 0;

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""End to end as a user: the real program under Xvfb, driven with xdotool against the emulator.
+"""End to end as a user: the real program under Xvfb with a window manager (openbox) and a tray host
+(trayer), driven with xdotool against the emulator.
 
-Sign in, save the settings, refresh, open every child window, let two autosurfing visits complete,
-pick a number in surfing mode, reconnect, exit; check what the emulator received and what the windows
-show. Exits 77 (skipped) when the machine cannot host the run. Screenshots of failures go to --artifacts.
+Sign in, use the window's context menu, hide into the tray and come back, lose and regain the tray, save
+the settings, refresh, open every child window, let two autosurfing visits complete, pick a number in
+surfing mode, reconnect, exit; check what the emulator received and what the windows show. Exits 77
+(skipped) when the machine cannot host the run. Screenshots of failures go to --artifacts.
 """
 
 import argparse
@@ -53,6 +55,113 @@ class Steps:
         d.wait_for(main._links_complete, 20, what="the five summary links")
 
     # The settings dialog: client 301 x 303; chkTimer at 16,80; btnSave at 94,274 (90 x 25).
+    def context_menu(self, main):
+        """Right click and the menu key on the main window open the tray menu's commands."""
+        self.begin("context menu")
+        s = self.s
+        tray_menu = s.open_tray_menu()
+        tray_size = s.geometry(tray_menu)[2:]
+        s.xdo("key", "Escape")
+        d.wait_for(lambda: not self._menu_open(), 10, what="the tray menu to close")
+
+        s.click(main.wid, 300, 120, button=3)
+        menu = s.popup_menu()
+        self.check(s.geometry(menu)[2:] == tray_size,
+                   "context menu %s, tray menu %s" % (s.geometry(menu)[2:], tray_size))
+        s.menu_command(menu, s.TRAY_ABOUT)  # "О программе", reachable only from the tray menu before
+        about = s.window(r"^О программе$", 20)
+        s.key(about, "Return")
+        s.wait_gone(r"^О программе$", 20)
+
+        s.key(main.wid, "Menu")
+        menu = s.popup_menu()
+        self.check(s.geometry(menu)[2:] == tray_size, "the menu key's menu differs from the tray menu")
+        s.xdo("key", "Escape")
+        d.wait_for(lambda: not self._menu_open(), 10, what="the context menu to close")
+
+    def _menu_open(self):
+        try:
+            return self.s.popup_menu(timeout=0)
+        except d.Failure:
+            return None
+
+    def hidden(self):
+        return not self.s.windows(d.TITLE_MAIN)
+
+    def comes_back_with_one_click(self, main, how):
+        s = self.s
+        d.wait_for(self.hidden, 10, what="the main window to leave the screen (%s)" % how)
+        s.tray_click()
+        d.wait_for(lambda: not self.hidden(), 10, what="the main window after one tray click (%s)" % how)
+        # Whatever the window manager still reports must not hide it again.
+        time.sleep(1.5)
+        self.check(not self.hidden(), "the main window went away again after the tray click (%s)" % how)
+        self.check("HIDDEN" not in s.net_wm_state(main.wid), "the main window is still minimized (%s)" % how)
+
+    def hide_and_restore(self, main):
+        """"Свернуть" and the window manager's minimize hide into the tray; one tray click brings it back."""
+        self.begin("hide into the tray")
+        for round in range(5):
+            main.minimize()
+            self.comes_back_with_one_click(main, "Свернуть, round %d" % (round + 1))
+        for round in range(2):
+            self.s.xdo("windowminimize", main.wid)
+            self.comes_back_with_one_click(main, "window manager, round %d" % (round + 1))
+
+    def tray_goes_away(self, main):
+        """The tray host quits while the window is hidden: the window comes back; a new tray gets the icon."""
+        self.begin("tray host goes away")
+        s = self.s
+        main.minimize()
+        d.wait_for(self.hidden, 10, what="the main window to hide")
+        s.stop_tray()
+        d.wait_for(lambda: not self.hidden(), 20, what="the main window once the tray is gone")
+        s.start_tray()
+        s.tray_icon(30)
+        # -- i12b: a second launch brings the hidden window back (checked here once that lands).
+
+    def surfing_window_placed(self, wid, serfing):
+        """Maximized, wholly on the screen; serfing mode offers no minimize. Un-maximized it is centred in
+        the free area with its own size."""
+        s = self.s
+        what = "surfing" if serfing else "autosurfing"
+        screen = tuple(int(v) for v in s.screen_size.split("x"))
+        d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
+                   what="the %s window maximized (state %s)" % (what, s.net_wm_state(wid)))
+        x, y, w, h = s.frame_geometry(wid)
+        self.check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
+                   "the %s window lies off the screen: %s" % (what, (x, y, w, h)))
+        if serfing:
+            # Serfing mode asks for no minimize (Motif hints: functions without MWM_FUNC_MINIMIZE). openbox
+            # keeps the action for every normal window whatever the hints say, so a minimize it forces
+            # is undone by the window.
+            hints = s.xprop(wid, "_MOTIF_WM_HINTS").split("=", 1)[-1].split(",")
+            self.check(len(hints) >= 2 and int(hints[0], 16) & 1 and not int(hints[1], 16) & 0x8,
+                       "the surfing window offers minimize: _MOTIF_WM_HINTS %s" % hints)
+            s.xdo("windowminimize", wid)
+            time.sleep(1)
+            d.wait_for(lambda: s.windows(d.TITLE_SERFING) and "HIDDEN" not in s.net_wm_state(wid), 10,
+                       what="the surfing window back after a forced minimize")
+        else:
+            actions = s.allowed_actions(wid)
+            self.check("MINIMIZE" in actions, "the autosurfing window cannot be minimized: %s" % sorted(actions))
+
+        s.set_maximized(wid, False)
+        d.wait_for(lambda: not ({"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} & s.net_wm_state(wid)), 10,
+                   what="the %s window restored" % what)
+        time.sleep(0.5)
+        ax, ay, aw, ah = s.work_area()
+        x, y, w, h = s.frame_geometry(wid)
+        self.check(ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah,
+                   "the restored %s window %s is not inside the free area %s" % (what, (x, y, w, h),
+                                                                                (ax, ay, aw, ah)))
+        self.check(abs((x + w / 2) - (ax + aw / 2)) <= 2 and abs((y + h / 2) - (ay + ah / 2)) <= 2,
+                   "the restored %s window %s is not centred in %s" % (what, (x, y, w, h), (ax, ay, aw, ah)))
+        self.check(w >= screen[0] * 3 // 4 - 2, "the restored %s window is narrower than designed" % what)
+        s.set_maximized(wid, True)
+        d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
+                   what="the %s window maximized again" % what)
+
     def save_settings(self, main):
         self.begin("settings")
         s = self.s
@@ -110,6 +219,7 @@ class Steps:
         self.begin("open Автосерфинг")
         main.open_child(1)
         wid = s.window(d.TITLE_AUTOSERFING, 30)
+        self.surfing_window_placed(wid, serfing=False)
         d.wait_for(lambda: s.agent_requests("autoserfing"), 30, what="a site request")
         self.begin("two autosurfing visits")
 
@@ -127,6 +237,7 @@ class Steps:
     def pick_number(self, main):
         s = self.s
         wid = self.open_child(main, 0, d.TITLE_SERFING, "serfing")
+        self.surfing_window_placed(wid, serfing=True)
         self.begin("pick a number")
         s.focus(wid)  # the countdown may run only while the window is active
         buttons = d.wait_for(lambda: self._number_buttons(wid), 90, interval=1, what="the five number buttons")
@@ -188,7 +299,6 @@ def run(args):
     with d.Session(args.orbisto, args.emulator, args.artifacts, visit_time=2) as s:
         steps = Steps(s)
         try:
-            s.start_tray()
             program = s.start_program()
             first = d.wait_for(lambda: ("login" if s.windows(d.TITLE_LOGIN) else None) or
                                ("main" if s.windows(d.TITLE_MAIN) else None), 60, what="the login dialog")
@@ -196,6 +306,9 @@ def run(args):
                 raise d.Failure("the main window opened without the login dialog")
             main = steps.sign_in()
             steps.summary_shows_account(main)
+            steps.context_menu(main)
+            steps.hide_and_restore(main)
+            steps.tray_goes_away(main)
             steps.save_settings(main)
             steps.refresh(main)
             steps.referral_list(main)

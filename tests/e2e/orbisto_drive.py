@@ -1,7 +1,8 @@
 """Drives the real orbisto executable under a private X server, against the service emulator.
 
 Shared by the end-to-end test and the soak and fault-drill scripts. Python 3 standard library only;
-the X side uses Xvfb, xdotool and ImageMagick's `import`.
+the X side uses Xvfb, xdotool, xprop and ImageMagick's `import`. As users have it, the display runs a
+window manager (openbox) and a tray host (trayer) unless a session asks for a bare display.
 
 The program takes its service address from the build, so the emulator has to listen on the compiled
 default addresses (127.0.0.1:8080 for the service, 127.0.0.2:8081 for the sites). Every run gets its own
@@ -147,7 +148,13 @@ class _XEvent(ctypes.Union):
 class Session:
     """Xvfb + emulator + isolated home for one or more runs of the program."""
 
-    def __init__(self, orbisto, emulator, artifacts, visit_time=2, emulator_args=(), keep=False):
+    def __init__(self, orbisto, emulator, artifacts, visit_time=2, emulator_args=(), keep=False,
+                 window_manager=True, tray=True, screen="1280x1024", scale=None):
+        self.window_manager = window_manager
+        self.want_tray = tray
+        self.screen_size = screen
+        self.scale = scale
+        self.wm = None
         self.orbisto = os.path.abspath(orbisto)
         self.emulator_path = os.path.abspath(emulator)
         self.artifacts = os.path.abspath(artifacts)
@@ -164,7 +171,12 @@ class Session:
     # -- set-up and tear-down -------------------------------------------------------------------------
 
     def __enter__(self):
-        for tool in ("Xvfb", "xdotool", "import"):
+        tools = ["Xvfb", "xdotool", "import", "xprop"]
+        if self.window_manager:
+            tools.append("openbox")
+        if self.want_tray:
+            tools.append("trayer")
+        for tool in tools:
             if shutil.which(tool) is None:
                 raise Skip("%s is not installed (scripts/install-deps)" % tool)
         if not ports_free():
@@ -174,6 +186,10 @@ class Session:
         try:
             self._make_home()
             self._start_xvfb()
+            if self.window_manager:
+                self._start_window_manager()
+            if self.want_tray:
+                self.start_tray()
             self._start_emulator()
         except BaseException:
             self.__exit__(None, None, None)
@@ -184,6 +200,7 @@ class Session:
         for p in self.programs:
             self._stop(p, 5)
         self._stop(self.tray, 5)
+        self._stop(self.wm, 5)
         self._stop(self.emulator, 5)
         self._stop(self.xvfb, 5)
         if self.root and not self.keep:
@@ -229,7 +246,7 @@ class Session:
         r, w = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen_size + "x24", "-nolisten", "tcp"],
                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(w)
             w = -1
@@ -264,18 +281,95 @@ class Session:
                 raise Skip("the emulator could not listen on 127.0.0.1:8080 and 127.0.0.2:8081")
             time.sleep(2)
 
+    def _start_window_manager(self):
+        """openbox with its stock settings, as a user's session would run it."""
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 20,
+                 what="the window manager")
+
     def start_tray(self):
-        """A tray host in the top right corner, so the program's tray icon and menu can be used."""
+        """A tray host along the top edge, right aligned, so the program's tray icon and menu can be used.
+
+        Under a window manager it is a dock that reserves its strip, so the free screen area is smaller
+        than the screen, as on a desktop with a panel."""
+        if self.tray is not None and self.tray.poll() is None:
+            return
         if shutil.which("trayer") is None:
             raise Skip("trayer is not installed (scripts/install-deps)")
+        dock = "true" if self.window_manager else "false"
         self.tray = subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"],
+             "--SetDockType", dock, "--SetPartialStrut", dock, "--transparent", "false"],
             env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self.windows("^panel$"), 20, what="the tray host")
         # The panel shows before the host has claimed the tray selection; an icon created in between
         # would find no tray.
         time.sleep(2)
+
+    def stop_tray(self):
+        """The tray host goes away, as when a panel crashes or the user removes it."""
+        self._stop(self.tray, 5)
+        self.tray = None
+
+    def xprop_root(self, *names):
+        r = subprocess.run(["xprop", "-root"] + list(names), env=self.env(), capture_output=True, text=True,
+                           timeout=30)
+        return r.stdout
+
+    def xprop(self, wid, *names):
+        r = subprocess.run(["xprop", "-id", str(wid)] + list(names), env=self.env(), capture_output=True,
+                           text=True, timeout=30)
+        return r.stdout
+
+    def net_wm_state(self, wid):
+        """The window manager's _NET_WM_STATE atoms of a window, without the prefix."""
+        out = self.xprop(wid, "_NET_WM_STATE")
+        return set(a.strip().replace("_NET_WM_STATE_", "") for a in out.split("=", 1)[-1].split(",")
+                   if "_NET_WM_STATE_" in a)
+
+    def allowed_actions(self, wid):
+        out = self.xprop(wid, "_NET_WM_ALLOWED_ACTIONS")
+        return set(a.strip().replace("_NET_WM_ACTION_", "") for a in out.split("=", 1)[-1].split(",")
+                   if "_NET_WM_ACTION_" in a)
+
+    def absolute_geometry(self, wid):
+        """(x, y, width, height) of a window's client area on the screen, as the X server has it (xdotool
+        counts the title bar of a reparented window twice)."""
+        r = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env(), capture_output=True, text=True,
+                           timeout=30)
+        values = {}
+        for line in r.stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        try:
+            return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                    int(values["Width"]), int(values["Height"]))
+        except (KeyError, ValueError):
+            raise Failure("xwininfo could not read window %s" % wid)
+
+    def frame_geometry(self, wid):
+        """(x, y, width, height) of a window with the frame the window manager draws around it."""
+        x, y, w, h = self.absolute_geometry(wid)
+        out = self.xprop(wid, "_NET_FRAME_EXTENTS")
+        if "=" in out:
+            left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))
+            return x - left, y - top, w + left + right, h + top + bottom
+        return x, y, w, h
+
+    def work_area(self):
+        """The free area of the screen the window manager gives to windows (the tray strip excluded)."""
+        out = self.xprop_root("_NET_WORKAREA")
+        if "=" in out:
+            x, y, w, h = (int(v) for v in out.split("=", 1)[1].split(",")[:4])
+            return x, y, w, h
+        width, height = (int(v) for v in self.screen_size.split("x"))
+        return 0, 0, width, height
+
+    def set_maximized(self, wid, on):
+        """Asks the window manager to maximize or restore a window, as its title-bar button would."""
+        self.client_message(wid, "_NET_WM_STATE", [1 if on else 0, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                                   "_NET_WM_STATE_MAXIMIZED_HORZ", 1], to_root=True)
 
     def tray_icon(self, timeout=30):
         """The program's icon embedded in the tray host: a small window named after the program."""
@@ -295,12 +389,16 @@ class Session:
     TRAY_INFO, TRAY_REFERAL, TRAY_ACCOUNT, TRAY_MORE, TRAY_UPDATE, TRAY_RECONNECT, TRAY_AUTORUN, TRAY_ABOUT, \
         TRAY_EXIT = range(1, 10)
 
-    def tray_command(self, entry):
-        """Opens the tray menu with a right click on the icon and runs one entry from the keyboard."""
+    def tray_click(self):
+        """One left click on the tray icon."""
         icon = self.tray_icon()
         x, y, w, h = self.geometry(icon)
         self.xdo("mousemove", x + w // 2, y + h // 2)
-        self.xdo("click", 3)
+        time.sleep(0.1)
+        self.xdo("click", 1)
+
+    def popup_menu(self, timeout=10):
+        """The program's open popup menu (a tall window named after the program)."""
         def menu_window():
             for wid in self.windows(""):
                 try:
@@ -309,13 +407,28 @@ class Session:
                 except Failure:
                     continue
             return None
-        menu = wait_for(menu_window, 10, what="the tray menu")
-        self.focus(menu)
+        return wait_for(menu_window, timeout, what="a popup menu")
+
+    def open_tray_menu(self):
+        icon = self.tray_icon()
+        x, y, w, h = self.geometry(icon)
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        self.xdo("click", 3)
+        return self.popup_menu()
+
+    def menu_command(self, menu, entry):
+        """Runs one entry of an open menu from the keyboard."""
+        self.xdo("windowfocus", "--sync", menu, check=False)
+        time.sleep(0.2)
         for _ in range(entry):
             self.xdo("key", "Down")
             time.sleep(0.1)
         self.xdo("key", "Return")
         time.sleep(0.5)
+
+    def tray_command(self, entry):
+        """Opens the tray menu with a right click on the icon and runs one entry from the keyboard."""
+        self.menu_command(self.open_tray_menu(), entry)
 
     def stop_emulator(self):
         self._stop(self.emulator, 5)
@@ -335,6 +448,7 @@ class Session:
             "DISPLAY": self.display,
             "LANG": "C.UTF-8",
             "QT_QPA_PLATFORM": "xcb",
+            **({"QT_SCALE_FACTOR": str(self.scale)} if self.scale else {}),
             # Chromium's sandbox cannot start as root or inside most containers.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
         }
@@ -405,9 +519,13 @@ class Session:
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def focus(self, wid):
-        # There is no window manager: input focus is given directly.
-        self.xdo("windowraise", wid, check=False)
-        self.xdo("windowfocus", "--sync", wid, check=False)
+        if self.wm is not None:
+            # Through the window manager, as a click on the window would.
+            self.xdo("windowactivate", "--sync", wid, check=False)
+        else:
+            # There is no window manager: input focus is given directly.
+            self.xdo("windowraise", wid, check=False)
+            self.xdo("windowfocus", "--sync", wid, check=False)
         time.sleep(0.2)
 
     def click(self, wid, x, y, button=1):
@@ -429,13 +547,20 @@ class Session:
             time.sleep(0.1)
 
     def close_window(self, wid):
-        """Asks the window to close, as its close box would (WM_DELETE_WINDOW; there is no window manager)."""
+        """Asks the window to close, as its close box would (WM_DELETE_WINDOW)."""
+        self.client_message(wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])
+
+    def client_message(self, wid, message_type, data, to_root=False):
+        """Sends a 32-bit client message about `wid`; strings in `data` are atom names. Messages for the
+        window manager go to the root window."""
         x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x11.XInternAtom.restype = ctypes.c_ulong
         x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         x11.XFlush.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         dpy = x11.XOpenDisplay(self.display.encode())
@@ -445,11 +570,15 @@ class Session:
             event = _XEvent()
             event.xclient.type = 33  # ClientMessage
             event.xclient.window = wid
-            event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            event.xclient.message_type = x11.XInternAtom(dpy, message_type.encode(), 0)
             event.xclient.format = 32
-            event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-            event.xclient.data[1] = 0  # CurrentTime
-            x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
+            for i, value in enumerate(data):
+                event.xclient.data[i] = x11.XInternAtom(dpy, value.encode(), 0) if isinstance(value, str) else value
+            if to_root:
+                # SubstructureRedirect | SubstructureNotify
+                x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, (1 << 20) | (1 << 19), ctypes.byref(event))
+            else:
+                x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
             x11.XFlush(dpy)
         finally:
             x11.XCloseDisplay(dpy)

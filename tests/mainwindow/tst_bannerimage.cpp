@@ -1,4 +1,4 @@
-#include "mainwindow/uBannerImage.h"
+#include "widgets/uBannerImage.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "app/uSetup.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
-#include "mainwindow/uBannerImage.h"
+#include "mainwindow/TrayWatch.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNewsLabel.h"
 #include "net/THttpCli.h"
@@ -16,10 +16,12 @@
 #include "protocol/uTypes.h"
 #include "referal/uReferal.h"
 #include "serfing/uSerfing.h"
+#include "widgets/uBannerImage.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMap>
 #include <QMenu>
@@ -66,6 +68,11 @@ private Q_SLOTS:
     void hideToTrayPausesCountdowns();
     void showChildWindowTwiceOpensOne();
     void trayMenuInOrder();
+    void windowMenuOffersTheTrayCommands();
+    void minimizeGoesToTrayAndOneClickBringsItBack();
+    void showCancelsAPendingHide();
+    void minimizeWithoutTrayStaysOrdinary();
+    void trayLostWhileHiddenShowsTheWindow();
     void autostartMarkReadWhenMenuOpens();
     void pagesOpenInTheBrowser();
     void reconnectLeavesTheRestartMarker();
@@ -123,6 +130,7 @@ void TestMainWindow::init()
     Setup->SetTimerUpdate(false);
     Setup->SetTimerInterval(30);
     Setup->SetShowBaloon(true);
+    TTrayWatch::SetProbeForTest([] { return false; });
     FErrors = std::make_unique<ErrorBoxRecorder>();
     FWindow = std::make_unique<TfrmMain>();
 }
@@ -134,6 +142,7 @@ void TestMainWindow::cleanup()
     delete std::exchange(frmReferal, nullptr);
     FWindow.reset();
     FErrors.reset();
+    TTrayWatch::SetProbeForTest({});
 }
 
 void TestMainWindow::cleanupTestCase()
@@ -471,7 +480,7 @@ void TestMainWindow::bannerReachesOpenSurfingWindows()
     QCOMPARE(frmSerfing->imgBanner->toolTip(), QStringLiteral("Реклама"));
 
     // A surfing window opened after the picture copies it at its creation.
-    frmAutoSerfing = new TfrmSerfing(true);
+    frmAutoSerfing = new TfrmSerfing(true, FWindow->SerfingHost());
     QVERIFY(frmAutoSerfing->imgBanner->HasPicture());
     QCOMPARE(frmAutoSerfing->imgBanner->size(), QSize(120, 40));
 }
@@ -568,6 +577,154 @@ void TestMainWindow::trayMenuInOrder()
     QCOMPARE(more->actions().at(1)->text(), QStringLiteral("Форум"));
     QCOMPARE(FWindow->btnUpdate->text(), QStringLiteral("Oбновить"));
     QCOMPARE(FWindow->btnAccount->text(), QStringLiteral("В аккаунт"));
+}
+
+namespace {
+
+// The entries of a menu, submenus spelled out: the same actions, texts, checkability and order.
+QStringList MenuOutline(const QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out << QStringLiteral("-");
+        } else if (a->menu()) {
+            out << a->text() + QStringLiteral(" [") + MenuOutline(a->menu()).join(u',') + QStringLiteral("]");
+        } else {
+            out << a->text() + (a->isCheckable() ? QStringLiteral(" (check)") : QString()) +
+                       QStringLiteral(" @%1").arg(quintptr(a), 0, 16);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void TestMainWindow::windowMenuOffersTheTrayCommands()
+{
+    QVERIFY(FWindow->mnuWindow != FWindow->PopupActionBar);
+    const QStringList tray = MenuOutline(FWindow->PopupActionBar);
+    QCOMPARE(tray.size(), 10);
+    QCOMPARE(MenuOutline(FWindow->mnuWindow), tray);
+
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    // Right click, then the keyboard's menu key: both open the window's menu, which reads the autostart
+    // mark as the tray menu does.
+    for (auto reason : {QContextMenuEvent::Mouse, QContextMenuEvent::Keyboard}) {
+        const bool enabled = reason == QContextMenuEvent::Mouse;
+        QVERIFY(enabled ? Autostart::Enable(QStringLiteral("/opt/orbisto/orbisto")) : Autostart::Disable());
+        FWindow->actAutorun->setChecked(!enabled);
+        QContextMenuEvent event(reason, QPoint(300, 120), FWindow->mapToGlobal(QPoint(300, 120)));
+        QApplication::sendEvent(FWindow->lbl2, &event);
+        QTRY_VERIFY(FWindow->mnuWindow->isVisible());
+        QCOMPARE(FWindow->actAutorun->isChecked(), enabled);
+        FWindow->mnuWindow->close();
+    }
+    QVERIFY(Autostart::Disable());
+}
+
+void TestMainWindow::minimizeGoesToTrayAndOneClickBringsItBack()
+{
+    TTrayWatch::SetProbeForTest([] { return true; });
+    FWindow->TrayWatch()->Recheck(); // the tray appears
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    frmSerfing = new TfrmSerfing(false);
+    frmSerfing->FCounting = true;
+    frmSerfing->Timer->start(1000);
+    QVERIFY(!FWindow->TrayWatch()->Watching()); // nothing wakes the program while the tray is in place
+
+    for (int round = 0; round < 3; ++round) {
+        FWindow->btnClose->click();
+        QVERIFY(!FWindow->isVisible());
+        QVERIFY(FWindow->HiddenToTray());
+        QVERIFY(!frmSerfing->Timer->isActive());
+        // The window system was not asked to minimize: nothing can come back later and hide the
+        // window a second time.
+        QVERIFY(!(FWindow->windowHandle()->windowStates() & Qt::WindowMinimized));
+        QVERIFY(FWindow->TrayWatch()->Watching());
+        QTest::qWait(20);
+
+        Q_EMIT FWindow->TrayIcon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(FWindow->isVisible());
+        QTest::qWait(50); // whatever the window system still delivers
+        QVERIFY(FWindow->isVisible());
+        QVERIFY(!FWindow->isMinimized());
+        QVERIFY(!FWindow->HiddenToTray());
+        QVERIFY(frmSerfing->Timer->isActive());
+    }
+    // "Информация" on a shown window leaves a running countdown alone.
+    frmSerfing->Timer->start(1000);
+    QTest::qWait(300);
+    const int left = frmSerfing->Timer->remainingTime();
+    FWindow->actInfo->trigger();
+    QVERIFY(frmSerfing->Timer->remainingTime() <= left);
+}
+
+// The window manager's minimize: the hide waits for the state change to be handled; a tray click in
+// between wins, and a second report of the same state does not pause the countdowns twice.
+void TestMainWindow::showCancelsAPendingHide()
+{
+    TTrayWatch::SetProbeForTest([] { return true; });
+    FWindow->TrayWatch()->Recheck(); // the tray appears
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    frmAutoSerfing = new TfrmSerfing(true);
+    frmAutoSerfing->FCounting = true;
+    frmAutoSerfing->Timer->start(1000);
+
+    FWindow->setWindowState(Qt::WindowMinimized);
+    QVERIFY(FWindow->isVisible()); // not yet
+    FWindow->ShowFromTray();
+    QTest::qWait(50);
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!FWindow->isMinimized());
+    QVERIFY(frmAutoSerfing->Timer->isActive());
+
+    FWindow->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!FWindow->isVisible());
+    QVERIFY(FWindow->HiddenToTray());
+    QVERIFY(!frmAutoSerfing->Timer->isActive());
+    FWindow->ShowFromTray();
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!FWindow->isMinimized());
+    QVERIFY(frmAutoSerfing->Timer->isActive());
+}
+
+void TestMainWindow::minimizeWithoutTrayStaysOrdinary()
+{
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FWindow->btnClose->click();
+    QTest::qWait(50);
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(FWindow->isMinimized());
+    QVERIFY(!FWindow->HiddenToTray());
+    // Watching for a tray to appear, so its icon can be placed then.
+    QVERIFY(FWindow->TrayWatch()->Watching());
+}
+
+void TestMainWindow::trayLostWhileHiddenShowsTheWindow()
+{
+    bool tray = true;
+    TTrayWatch::SetProbeForTest([&tray] { return tray; });
+    FWindow->TrayWatch()->Recheck();
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FWindow->btnClose->click();
+    QVERIFY(!FWindow->isVisible());
+
+    tray = false;
+    FWindow->TrayWatch()->Recheck();
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!FWindow->HiddenToTray());
+    QVERIFY(FWindow->TrayWatch()->Watching()); // for the tray's return
+
+    tray = true;
+    FWindow->TrayWatch()->Recheck();
+    QVERIFY(FWindow->TrayIcon->isVisible());
+    QVERIFY(!FWindow->TrayWatch()->Watching());
 }
 
 void TestMainWindow::autostartMarkReadWhenMenuOpens()

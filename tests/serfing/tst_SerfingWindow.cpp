@@ -1,12 +1,12 @@
 #include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
-#include "mainwindow/uBannerImage.h"
 #include "platform/BuildConfig.h"
 #include "protocol/md5.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
 #include "serfing/SerfingBrowser.h"
 #include "serfing/uSerfing.h"
+#include "widgets/uBannerImage.h"
 
 #include "TestSupport.h"
 
@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -97,6 +98,9 @@ private Q_SLOTS:
     void cleanup();
 
     void layoutOfBothModes();
+    void normalPlacementInsideTheArea_data();
+    void normalPlacementInsideTheArea();
+    void bannerThroughTheHost();
     void autosurfingVisits();
     void serfingVisitWithPauseAndChoice();
     void wrongNumberTakesFailurePath();
@@ -166,7 +170,18 @@ void TestSerfingWindow::layoutOfBothModes()
     QVERIFY(!(serfing->windowFlags() & Qt::WindowMinimizeButtonHint));
     QCOMPARE(autoSerfing->windowTitle(), u"Автосерфинг"_s);
     QVERIFY(autoSerfing->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QVERIFY(serfing->windowState() & Qt::WindowMaximized);
+    QVERIFY(serfing->windowFlags() & Qt::CustomizeWindowHint);
+    QVERIFY(serfing->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(serfing->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Both shown maximized, at least three quarters of the screen when restored. Where the restored
+    // window goes is checked under a real window manager by the end-to-end test.
+    for (TfrmSerfing* window : {serfing, autoSerfing}) {
+        QTRY_VERIFY(window->windowState() & Qt::WindowMaximized);
+        QTRY_VERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+        const QSize screen = window->screen()->size();
+        QCOMPARE(window->minimumSize(),
+                 QSize(screen.width() - screen.width() / 4, screen.height() - screen.height() / 4));
+    }
     QCOMPARE(serfing->lblInfo->text(), u"Ждите..."_s);
     QCOMPARE(serfing->lblTime->text(), u"..."_s);
 
@@ -206,6 +221,72 @@ void TestSerfingWindow::layoutOfBothModes()
     serfing->resize(200, 400);
     QTest::qWait(50);
     QCOMPARE(serfing->pnlBack->x(), 2);
+}
+
+void TestSerfingWindow::normalPlacementInsideTheArea_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("expected"); // frame's top-left, client size
+
+    const QMargins openbox(1, 22, 1, 1);
+    // Three quarters of the screen; the frame centred, title bar included.
+    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << QSize(960, 768) << openbox << QRect(159, 116, 960, 768);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QSize(1440, 810) << openbox << QRect(239, 123, 1440, 810);
+    // A panel at the top and a second screen on the right: the free area is what counts.
+    QTest::newRow("panel, second screen")
+        << QRect(1280, 32, 1024, 736) << QSize(768, 576) << openbox << QRect(1407, 100, 768, 576);
+    // Scale factor 2 on 1280x1024: Qt works in device-independent pixels, where the designed client
+    // area is wider than what fits; the window shrinks to fit.
+    QTest::newRow("scale 2") << QRect(0, 0, 640, 512) << QSize(480, 384) << openbox << QRect(0, 18, 638, 453);
+    // A minimum narrower than designed: the designed width wins.
+    QTest::newRow("small screen") << QRect(0, 0, 800, 640) << QSize(600, 480) << QMargins() << QRect(76, 80, 648, 480);
+    // The minimum would not fit with its frame: the window shrinks to what fits.
+    QTest::newRow("too tall") << QRect(0, 0, 1024, 700) << QSize(768, 690) << openbox << QRect(127, 0, 768, 677);
+    QTest::newRow("no room at all") << QRect(0, 0, 0, 0) << QSize(768, 576) << openbox << QRect(-1, -12, 1, 1);
+}
+
+void TestSerfingWindow::normalPlacementInsideTheArea()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, minimum);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, expected);
+    const QRect placement = TfrmSerfing::NormalPlacement(area, minimum, frame);
+    QCOMPARE(placement, expected);
+    if (area.isEmpty())
+        return;
+    const QRect outer(placement.topLeft(),
+                      placement.size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    QVERIFY(area.contains(outer));
+}
+
+// The surfing window reaches the window that opened it only through its two hooks.
+void TestSerfingWindow::bannerThroughTheHost()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    TBannerImage banner;
+    QImage picture(90, 30, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QVERIFY(banner.LoadPicture(png, TImageFormat::Png));
+
+    int requests = 0;
+    TSerfingHost host;
+    host.BannerPicture = [&banner]() -> const TBannerImage* { return &banner; };
+    host.RequestBanner = [&requests] { ++requests; };
+    auto* window = new TfrmSerfing(true, host);
+    frmAutoSerfing = window;
+    QVERIFY(window->imgBanner->HasPicture());
+    QCOMPARE(window->imgBanner->size(), QSize(90, 30));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The first activation of a new autosurfing window asks for a fresh banner.
+    QTRY_VERIFY(requests >= 1);
 }
 
 void TestSerfingWindow::autosurfingVisits()
