@@ -17,7 +17,7 @@ class QTimer;
 class TBannerImage;
 class THttpCli;
 class TFormRegistration;
-class TSerfingBrowser;
+class ISerfingBrowser;
 
 // The surfing window, in serfing (picture-number check) or autosurfing (unattended) mode. A visit:
 // site request, reading the task, host check, page fetch and rewrite, countdown, (number choice,)
@@ -58,7 +58,7 @@ public:
     QLabel* lblNewWindow = nullptr;
     QLabel* lblTime = nullptr;
     QLabel* imgLogo = nullptr;
-    TSerfingBrowser* wb = nullptr;
+    ISerfingBrowser* wb = nullptr;   // a child widget, from the browser module
     QTimer* Timer = nullptr;         // the countdown, ticking once a second
     QTimer* TimerWait = nullptr;     // the wait after a failure
     THttpCli* HttpCli = nullptr;     // service requests
