@@ -1,5 +1,6 @@
 #include "BrowserModule.h"
 
+#include "LateAttribute.h"
 #include "common/Logging.h"
 #include "serfing/core/PageRewrite.h"
 
@@ -48,10 +49,9 @@ ISerfingBrowserFactory* Load()
 {
     if (gFactory)
         return gFactory;
-    // The engine shares OpenGL contexts with the widgets and expects this flag once it is loaded.
-    // The flag alone is not enough to share: the module makes the context itself, when it starts.
-    // Set before the application object it would make that context (and map a GL driver) at start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine shares OpenGL contexts with the widgets and expects this flag as it is loaded. The
+    // flag alone does not share: the module makes the shared context itself, when the engine starts.
+    WithLateAttribute([] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); });
     QStringList errors;
     for (const QString& file : BrowserModule::Candidates()) {
         if (!QFile::exists(file))

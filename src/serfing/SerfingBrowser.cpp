@@ -1,5 +1,8 @@
 #include "SerfingBrowser.h"
 
+#include "LateAttribute.h"
+#include "platform/ReturnFreeMemory.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
@@ -45,6 +48,9 @@ const bool kSchemeRegistered = [] {
 
 // What the engine speaks, and what a shown page's own loads ask for, as the page fetch itself does.
 constexpr char kEngineLanguage[] = "ru-RU";
+
+// How long the engine takes to wind a released profile down.
+constexpr int kSettleMs = 5000;
 
 // A document read as a file, straight from its source.
 class TPageDevice : public QIODevice
@@ -139,7 +145,7 @@ void PrepareEngine()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
     if (!QOpenGLContext::globalShareContext())
-        QtWebEngineCore::initialize();
+        WithLateAttribute([] { QtWebEngineCore::initialize(); });
 }
 
 // Once the last browser is gone, its page deleted with it, the profile goes too: the engine then
@@ -148,8 +154,15 @@ void PrepareEngine()
 void ReleaseProfileWhenUnused()
 {
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        if (gBrowserCount == 0 && gProfile)
-            delete gProfile.data();
+        if (gBrowserCount != 0 || !gProfile)
+            return;
+        delete gProfile.data();
+        // The engine's threads finish their part of the profile's end soon after; what they freed
+        // goes back to the system then.
+        QTimer::singleShot(kSettleMs, QCoreApplication::instance(), [] {
+            if (!gProfile)
+                ReturnFreeMemory();
+        });
     });
 }
 
