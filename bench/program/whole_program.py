@@ -273,8 +273,8 @@ def report(agent, minimal, starts, args, markdown):
     ]
     met = all(ratio <= goal for _, _, _, ratio, goal in rows if goal)
     header = ("Whole program: orbisto against orbisto-minimal-tray, medians of %d runs (%d starts each); "
-              "%d s idle with the window on view, %d s hidden; the agent's own timers account for about %d "
-              "wake-ups while hidden (tray animation)." % (args.runs, args.starts, args.idle, args.hidden,
+              "%d s idle with the window on view, %d s hidden; while hidden the agent's tray animation timer fires "
+              "%d times, each firing waking its main thread and its X reader thread." % (args.runs, args.starts, args.idle, args.hidden,
                                                             timer_wakeups))
     if markdown:
         print(header + "\n")
