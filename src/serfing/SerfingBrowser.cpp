@@ -35,9 +35,8 @@ namespace {
 
 const QByteArray kDocumentScheme = "orbisto-page";
 
-// A scheme must be registered before the application object exists; registering it here, while
-// the module's statics are built (the module is loaded later, with the first surfing window), is
-// allowed for a scheme that is not yet in use.
+// A scheme must be registered before the engine starts. The module's statics are built as it is
+// loaded, with the first surfing window and before any profile exists.
 const bool kSchemeRegistered = [] {
     QWebEngineUrlScheme scheme(kDocumentScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -285,6 +284,10 @@ void TSerfingBrowser::ShowDocument(const QByteArray& source)
 
 void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source)
 {
+    if (!source) {
+        ShowEmptyDocument();
+        return;
+    }
     ForgetDocument();
     SerfingProfile();
     FDocumentUrl = gDocuments->Add(std::move(source));

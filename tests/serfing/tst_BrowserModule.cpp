@@ -77,6 +77,8 @@ void TestBrowserModule::engineLoadedWithTheFirstBrowser()
 #endif
     QCOMPARE(browser->Widget()->parentWidget(), window.get());
     QVERIFY(browser->Widget()->inherits("QWebEngineView"));
+    browser->ShowDocument(nullptr); // nothing to show: an empty document
+    QVERIFY(browser->DocumentUrl().isEmpty());
     QCOMPARE(module->BrowserCount(), 1);
     window.reset();
     QCOMPARE(module->BrowserCount(), 0);
