@@ -20,9 +20,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -134,6 +136,15 @@ TEmulator::TEmulator(const TSettings& settings)
 {
     if (!SetFault(settings.Fault.isEmpty() ? QStringLiteral("none") : settings.Fault))
         SetFault(QStringLiteral("none"));
+    // The listener library also sets SO_REUSEPORT, with which a second emulator would listen on the same
+    // address beside this one and share its clients. Only SO_REUSEADDR is kept, so an address in use
+    // is refused while a port left in TIME_WAIT by an emulator just stopped can be taken again.
+    for (httplib::Server* server : {FServiceServer.get(), FSitesServer.get()}) {
+        server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
+    }
     installServiceRoutes();
     installSitesRoutes();
 }
@@ -150,10 +161,17 @@ bool TEmulator::Start(QString* error)
 
     auto bind = [error](httplib::Server& server, const QString& host, int port, const char* what) -> int {
         const std::string address = host.toStdString();
+        errno = 0;
         const int bound =
             port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
-        if (bound <= 0 && error != nullptr)
+        if (bound <= 0 && error != nullptr) {
+            const int reason = errno;
             *error = QStringLiteral("cannot listen on %1 for the %2").arg(hostPort(host, port), QLatin1String(what));
+            if (reason == EADDRINUSE)
+                *error += QStringLiteral(": the address is already in use (is another emulator running?)");
+            else if (reason != 0)
+                *error += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(reason));
+        }
         return bound;
     };
     FServicePort = bind(*FServiceServer, FSettings.ServiceHost, FSettings.ServicePort, "service");

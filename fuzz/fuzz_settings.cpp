@@ -55,6 +55,21 @@ TNumbers NumbersOf(const TSetup& s)
     return {s.Sound(), s.Proxy(), s.SavePass(), s.TimerUpdate(), s.ShowBaloon(), s.TimerInterval()};
 }
 
+QStringList TextsOf(const TSetup& s)
+{
+    return {s.Login(), s.Password(), s.ProxyHost(), s.ProxyPort(), s.ProxyUser(), s.ProxyPassword()};
+}
+
+// The file cannot hold line breaks; everything else of a text comes back as it was loaded.
+QStringList WithoutLineBreaks(QStringList texts)
+{
+    for (QString& text : texts) {
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+    }
+    return texts;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -83,13 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     TNumbers loaded{};
+    QStringList loadedTexts;
     {
         const TSetup setup(SettingsPath);
         loaded = NumbersOf(setup);
+        loadedTexts = TextsOf(setup);
     } // saved here, as at exit
-    // The saved switches and interval read back as they were.
+    // The saved switches, interval and texts read back as they were.
     const TSetup reread(SettingsPath);
     if (!(NumbersOf(reread) == loaded))
         std::abort();
+    const QStringList texts = TextsOf(reread);
+    // Protected values keep their line breaks inside the sealed form.
+    const QStringList plain = WithoutLineBreaks(loadedTexts);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const bool isPassword = i == 1 || i == 5;
+        if (texts[i] != (isPassword ? loadedTexts[i] : plain[i]))
+            std::abort();
+    }
     return 0;
 }

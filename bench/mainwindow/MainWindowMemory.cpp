@@ -11,6 +11,7 @@
 //                                                   killed; --balloon announces a new paid mail and sites
 //   bench_mainwindow_memory --reference             the reference program alone, until killed
 
+#include "PairedBench.h"
 #include "TestSupport.h"
 #include "app/uSetup.h"
 #include "common/DateTime.h"
@@ -197,7 +198,11 @@ void BM_IdleResidentMemory(benchmark::State& state)
         reference.waitForFinished();
     }
 }
-BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
+// One sample per repetition: a resident size after a fixed idle time gains nothing from more of them
+// in a row; the repetitions give the median and the spread.
+BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::WithSpread(b);
+});
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // LoadInterface on long list replies, against a bare QXmlStreamReader pass over the same bytes and
-// beside QDomDocument doing the same reading. Prints a summary of ratios and peak heap use at the end.
+// beside QDomDocument doing the same reading: each iteration runs all of them on the same reply back
+// to back, so every ratio is paired. Peak heap use of one call of each is measured before the timing.
 
+#include "PairedBench.h"
 #include "common/AnsiCodePage.h"
 #include "protocol/uLoadInterfaces.h"
 #include "protocol/uReplyValues.h"
@@ -18,7 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -255,33 +257,6 @@ std::size_t ReadWithDom(TList list, const QByteArray& body, TInterface5& users, 
     return static_cast<std::size_t>(n);
 }
 
-// ---- Results gathered for the summary
-
-struct TTimes
-{
-    std::map<std::string, double> NsPerCall;
-};
-TTimes& Times()
-{
-    static TTimes t;
-    return t;
-}
-
-class TSummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // The median of the repetitions, in CPU time: other builds share this machine, and wall time
-        // then measures the scheduler more than the reader.
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                Times().NsPerCall[run.run_name.function_name] = run.GetAdjustedCPUTime(); // ns
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 struct TMemory
 {
     long long Reply = 0, Rows = 0, LoadInterfacePeak = 0, DomPeak = 0, BarePeak = 0;
@@ -320,138 +295,99 @@ TMemory MeasureMemory(TList list, const QByteArray& body)
     return m;
 }
 
-double ThreadCpuNs()
+// Seconds of one call of each reader on the same reply.
+struct TReadRound
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e9 + ts.tv_nsec;
+    double Chunked = 0, Whole = 0, LoadInterface = 0, Dom = 0;
+    double Bare() const { return std::min(Chunked, Whole); }
+    double Total() const { return Chunked + Whole + LoadInterface + Dom; }
+};
+
+struct TReadFixture
+{
+    TList List = TList::Referals;
+    QByteArray Body;
+    TInterface5 Users; // the DOM reader's rows, kept between calls as LoadInterface keeps its lists
+    TInterface7 Deals;
+};
+
+TReadRound ReadRound(TReadFixture& f)
+{
+    using BenchSupport::CpuSecondsOf;
+    TReadRound t;
+    t.Chunked = CpuSecondsOf([&] { benchmark::DoNotOptimize(BareTokenizeChunked(f.Body)); });
+    t.Whole = CpuSecondsOf([&] { benchmark::DoNotOptimize(BareTokenizeWhole(f.Body)); });
+    t.LoadInterface = CpuSecondsOf([&] { benchmark::DoNotOptimize(ReadWithLoadInterface(f.List, f.Body)); });
+    t.Dom = CpuSecondsOf([&] { benchmark::DoNotOptimize(ReadWithDom(f.List, f.Body, f.Users, f.Deals)); });
+    return t;
 }
 
-// Rounds of the bare pass and LoadInterface back to back, the median of the per-round ratios: a load that
-// comes and goes on the machine then moves both sides of each ratio alike.
-double PairedRatio(TList list, const QByteArray& body, int rounds)
+void RegisterRead(TReadFixture& fixture, int rows, const TMemory& m)
 {
-    std::vector<double> ratios;
-    for (int i = 0; i < rounds; ++i) {
-        double t0 = ThreadCpuNs();
-        benchmark::DoNotOptimize(BareTokenizeChunked(body));
-        const double chunked = ThreadCpuNs() - t0;
-        t0 = ThreadCpuNs();
-        benchmark::DoNotOptimize(BareTokenizeWhole(body));
-        const double whole = ThreadCpuNs() - t0;
-        t0 = ThreadCpuNs();
-        benchmark::DoNotOptimize(ReadWithLoadInterface(list, body));
-        const double li = ThreadCpuNs() - t0;
-        ratios.push_back(li / std::min(chunked, whole));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
-}
-
-std::string Name(const char* reader, TList list, int rows)
-{
-    return std::string(reader) + "/" + NameOf(list) + "/" + std::to_string(rows);
+    const benchmark::IterationCount iterations =
+        BenchSupport::PlanIterations([&fixture] { return ReadRound(fixture).Total(); });
+    const std::string name = std::string("read/") + NameOf(fixture.List) + "/" + std::to_string(rows);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [&fixture, rows, m](benchmark::State& state) {
+        ReadRound(fixture); // warm-up
+        BenchSupport::TSeries liToBare(state), domToBare(state), domToLi(state), liSeconds(state);
+        double work = 0;
+        for (auto _ : state) {
+            const TReadRound t = ReadRound(fixture);
+            state.SetIterationTime(t.LoadInterface);
+            // Against the faster of the two bare passes.
+            liToBare.Add(t.LoadInterface / t.Bare());
+            domToBare.Add(t.Dom / t.Bare());
+            domToLi.Add(t.Dom / t.LoadInterface);
+            liSeconds.Add(t.LoadInterface);
+            work += t.Total();
+        }
+        constexpr double kMB = 1024.0 * 1024.0;
+        state.counters["LI/bare ratio"] = liToBare.Median();
+        state.counters["DOM/bare ratio"] = domToBare.Median();
+        state.counters["DOM/LI ratio"] = domToLi.Median();
+        state.counters["LI_ns/row"] = liSeconds.Median() * 1e9 / rows;
+        state.counters["reply_MB"] = m.Reply / kMB;
+        state.counters["rows_MB"] = m.Rows / kMB;
+        state.counters["LI_peak_MB"] = m.LoadInterfacePeak / kMB;
+        state.counters["DOM_peak_MB"] = m.DomPeak / kMB;
+        state.counters["bare_peak_MB"] = m.BarePeak / kMB;
+        // The reader's goal: the reply and the reader's peak together within three replies and the rows.
+        state.counters["LI+reply<=3R+rows"] = m.Reply + m.LoadInterfacePeak <= 3 * m.Reply + m.Rows ? 1 : 0;
+        BenchSupport::ReportWork(state, work);
+    });
+    BenchSupport::Publish(b, iterations)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Freed memory stays with the process, so that timed iterations reuse warm pages instead of
-    // faulting fresh ones in (first touch dominates otherwise).
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    BenchSupport::KeepFreedMemory();
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const std::vector<int> sizes = {1000, 10000, 100000};
-    constexpr int kRepetitions = 5;
+    // 100 000 rows would take minutes per repetition at the planned iterations; the per-row cost at
+    // 1 000 and 10 000 rows already shows whether reading grows with the reply alone.
+    const std::vector<int> sizes = {1000, 10000};
     const std::vector<TList> lists = {TList::Referals, TList::Credits};
-    std::map<std::string, QByteArray> bodies;
-    std::map<std::string, TMemory> memory;
-
+    std::vector<std::unique_ptr<TReadFixture>> fixtures;
     for (const TList list : lists) {
         for (const int rows : sizes) {
-            const std::string key = std::string(NameOf(list)) + "/" + std::to_string(rows);
-            const QByteArray& body = bodies[key] = MakeReply(list, rows);
-            if (!ReadWithLoadInterface(list, body)) {
-                std::fprintf(stderr, "the generated reply %s was refused\n", key.c_str());
+            auto fixture = std::make_unique<TReadFixture>();
+            fixture->List = list;
+            fixture->Body = MakeReply(list, rows);
+            if (!ReadWithLoadInterface(list, fixture->Body)) {
+                std::fprintf(stderr, "the generated reply %s/%d was refused\n", NameOf(list), rows);
                 return 1;
             }
-            memory[key] = MeasureMemory(list, body);
-
-            benchmark::RegisterBenchmark(Name("BareTokenizeWhole", list, rows).c_str(),
-                                         [&body](benchmark::State& s) {
-                                             for (auto _ : s)
-                                                 benchmark::DoNotOptimize(BareTokenizeWhole(body));
-                                             s.SetBytesProcessed(s.iterations() * body.size());
-                                         })
-                ->MinWarmUpTime(0.2)
-                ->Repetitions(kRepetitions)
-                ->ReportAggregatesOnly(true);
-            benchmark::RegisterBenchmark(Name("BareTokenizeChunked", list, rows).c_str(),
-                                         [&body](benchmark::State& s) {
-                                             for (auto _ : s)
-                                                 benchmark::DoNotOptimize(BareTokenizeChunked(body));
-                                             s.SetBytesProcessed(s.iterations() * body.size());
-                                         })
-                ->MinWarmUpTime(0.2)
-                ->Repetitions(kRepetitions)
-                ->ReportAggregatesOnly(true);
-            benchmark::RegisterBenchmark(Name("LoadInterface", list, rows).c_str(),
-                                         [&body, list](benchmark::State& s) {
-                                             for (auto _ : s)
-                                                 benchmark::DoNotOptimize(ReadWithLoadInterface(list, body));
-                                             s.SetBytesProcessed(s.iterations() * body.size());
-                                         })
-                ->MinWarmUpTime(0.2)
-                ->Repetitions(kRepetitions)
-                ->ReportAggregatesOnly(true);
-            benchmark::RegisterBenchmark(Name("QDomDocument", list, rows).c_str(),
-                                         [&body, list](benchmark::State& s) {
-                                             TInterface5 users;
-                                             TInterface7 deals;
-                                             for (auto _ : s)
-                                                 benchmark::DoNotOptimize(ReadWithDom(list, body, users, deals));
-                                             s.SetBytesProcessed(s.iterations() * body.size());
-                                         })
-                ->MinWarmUpTime(0.2)
-                ->Repetitions(kRepetitions)
-                ->ReportAggregatesOnly(true);
+            const TMemory memory = MeasureMemory(list, fixture->Body);
+            RegisterRead(*fixture, rows, memory);
+            fixtures.push_back(std::move(fixture));
         }
     }
 
-    TSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    std::printf("\nSummary (median CPU time; ratios against the faster bare QXmlStreamReader pass of the same run;"
-                " paired: median ratio of rounds run back to back; heap in MB, peak during one call)\n");
-    std::printf("%-18s %9s %10s %8s %8s %9s %9s %10s %9s %9s %9s %11s\n", "reply", "reply MB", "LI ns/row", "LI/bare",
-                "paired", "DOM/bare", "DOM/LI", "rows MB", "LI peak", "DOM peak", "bare peak", "LI+reply<=3R+rows");
-    auto& t = Times().NsPerCall;
-    for (const TList list : lists) {
-        for (const int rows : sizes) {
-            const std::string key = std::string(NameOf(list)) + "/" + std::to_string(rows);
-            const auto get = [&](const char* reader) {
-                const auto it = t.find(Name(reader, list, rows));
-                return it == t.end() ? 0.0 : it->second;
-            };
-            const double whole = get("BareTokenizeWhole"), chunked = get("BareTokenizeChunked");
-            const double bare = whole > 0 && chunked > 0 ? std::min(whole, chunked) : std::max(whole, chunked);
-            const double li = get("LoadInterface"), dom = get("QDomDocument");
-            if (bare <= 0 || li <= 0)
-                continue; // filtered out of this run
-            const TMemory& m = memory[key];
-            constexpr double kMB = 1024.0 * 1024.0;
-            const bool memoryGoal = m.Reply + m.LoadInterfacePeak <= 3 * m.Reply + m.Rows;
-            const double paired = PairedRatio(list, bodies[key], rows >= 100000 ? 7 : 15);
-            std::printf("%-18s %9.2f %10.1f %8.2f %8.2f %9.2f %9.2f %10.2f %9.2f %9.2f %9.2f %11s\n", key.c_str(),
-                        m.Reply / kMB, li / rows, li / bare, paired, dom > 0 ? dom / bare : 0.0,
-                        dom > 0 ? dom / li : 0.0, m.Rows / kMB, m.LoadInterfacePeak / kMB, m.DomPeak / kMB,
-                        m.BarePeak / kMB, memoryGoal ? "yes" : "NO");
-        }
-    }
     return 0;
 }

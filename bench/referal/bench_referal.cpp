@@ -1,7 +1,9 @@
-// The referral list with 100 000 members: reading the reply, filling the grid and sorting it by each
-// column, each set against a plain std::stable_sort of the same 100 000 indexes with the same
-// comparison, measured in the same iteration. Cell costs are set against reading one record.
+// The referral list with 100 000 members: filling the grid and sorting it by each column, each set
+// against a plain std::stable_sort of the same 100 000 indexes with the same comparison, measured in
+// the same iteration. Cell costs are set against reading one record, a repaint against a plain tree
+// view of the same size over a bare model. (Reading the reply is measured by bench_loadinterface.)
 
+#include "PairedBench.h"
 #include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "common/ErrorBox.h"
@@ -13,12 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -26,12 +29,8 @@
 namespace {
 
 constexpr int kMembers = 100000;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using BenchSupport::CpuSecondsOf;
+using BenchSupport::TPair;
 
 // A reply as the service sends it: random logins in both cases, counters, Unix times over two years.
 QByteArray makeReply(int members)
@@ -94,19 +93,20 @@ void ensureMembers(int members)
         fillListDirectly(members);
 }
 
-// The reference: a plain stable sort of the record indexes by the column's own comparison.
-double referenceSort(int column, Qt::SortOrder order)
+// The reference: a plain stable sort of the record indexes by the column's own comparison. The index
+// array is the caller's, so that only the sort itself is timed.
+double referenceSort(std::vector<int>& idx, int column, Qt::SortOrder order)
 {
-    std::vector<int> idx(static_cast<std::size_t>(Referals.size()));
+    idx.resize(static_cast<std::size_t>(Referals.size()));
     std::iota(idx.begin(), idx.end(), 0);
     const auto compare = ReferalColumns()[static_cast<std::size_t>(column)].Compare;
     const TUser* data = Referals.constData();
-    const auto start = Clock::now();
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return compare(data[a], data[b]) < 0; });
-    else
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return compare(data[b], data[a]) < 0; });
-    const double t = secondsSince(start);
+    const double t = CpuSecondsOf([&] {
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return compare(data[a], data[b]) < 0; });
+        else
+            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return compare(data[b], data[a]) < 0; });
+    });
     benchmark::DoNotOptimize(idx.data());
     return t;
 }
@@ -114,8 +114,10 @@ double referenceSort(int column, Qt::SortOrder order)
 struct TOpenReferal
 {
     std::unique_ptr<TfrmReferal> Form{new TfrmReferal(nullptr)};
-    TOpenReferal()
+    std::vector<int> SortIndexes;
+    explicit TOpenReferal(int members)
     {
+        ensureMembers(members);
         Form->setAttribute(Qt::WA_DeleteOnClose, false);
         Form->show();
         QApplication::processEvents(); // let the window's own request finish
@@ -123,122 +125,144 @@ struct TOpenReferal
     TGrid* Grid() const { return Form->vtReferal; }
 };
 
-// The reply reader alone: 100 000 rows into Referals (no window open).
-void BM_Parse(benchmark::State& state)
-{
-    const QByteArray& body = reply();
-    for (auto _ : state) {
-        if (!LoadInterface(body, rkReferals)) {
-            state.SkipWithError("the reply reader refused the reply");
-            return;
-        }
-    }
-    state.counters["rows"] = static_cast<double>(Referals.size());
-    state.SetBytesProcessed(state.iterations() * body.size());
-}
-
 // What the window does on its message: one row per record, then sort as a click on column 0; then
 // the view lays the rows out. Against the reference sort by column 0 in the direction the click chose.
-void BM_WindowFill(benchmark::State& state)
+TPair windowFill(TOpenReferal& open)
 {
-    ensureMembers(kMembers);
-    TOpenReferal open;
-    double ours = 0, ref = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    TPair t;
+    t.Ours = CpuSecondsOf([&] {
         open.Grid()->Fill(true);
         open.Grid()->LayoutNow();
-        const double t = secondsSince(start);
-        state.SetIterationTime(t);
-        ours += t;
-        ref += referenceSort(0, open.Grid()->SortDirection());
-    }
-    state.counters["ratio"] = ours / ref;
+    });
+    t.Reference = referenceSort(open.SortIndexes, 0, open.Grid()->SortDirection());
+    return t;
 }
 
 // Fill without sorting, then a header click on the column, then layout.
-void BM_FillAndSortByColumn(benchmark::State& state)
+TPair fillAndSortByColumn(TOpenReferal& open, int column)
 {
-    ensureMembers(kMembers);
-    const int column = static_cast<int>(state.range(0));
-    TOpenReferal open;
-    double ours = 0, ref = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    TPair t;
+    t.Ours = CpuSecondsOf([&] {
         open.Grid()->Fill(false);
         open.Grid()->HeaderClick(column, Qt::LeftButton);
         open.Grid()->LayoutNow();
-        const double t = secondsSince(start);
-        state.SetIterationTime(t);
-        ours += t;
-        ref += referenceSort(column, open.Grid()->SortDirection());
-    }
-    state.counters["ratio"] = ours / ref;
+    });
+    t.Reference = referenceSort(open.SortIndexes, column, open.Grid()->SortDirection());
+    return t;
 }
 
-// One cell's text and colour as the delegate asks for them at paint, against reading one record.
-void BM_CellData(benchmark::State& state)
+// One cell's text and colour as the delegate asks for them at paint, against reading one record; a
+// batch of cells spread over the list per iteration.
+struct TCells : TOpenReferal
 {
-    ensureMembers(static_cast<int>(state.range(1)));
-    const int column = static_cast<int>(state.range(0));
-    TOpenReferal open;
-    open.Grid()->Fill(true);
-    TGridModel* model = open.Grid()->GridModel();
-    const int rows = model->rowCount();
+    int Column;
+    int Row = 0;
+    TCells(int column, int members) : TOpenReferal(members), Column(column)
+    {
+        Grid()->Fill(true);
+        Grid()->GridModel()->SetPaintClock(Now()); // as during a paint: one clock reading for all cells
+    }
+};
+
+TPair cellData(TCells& cells)
+{
     constexpr int kBatch = 4096;
-    double ours = 0, ref = 0;
-    int row = 0;
-    model->SetPaintClock(Now()); // as during a paint: one clock reading for all cells
-    for (auto _ : state) {
-        const int first = row;
-        auto start = Clock::now();
+    TGridModel* model = cells.Grid()->GridModel();
+    const int rows = model->rowCount();
+    const int first = cells.Row;
+    TPair t;
+    t.Ours = CpuSecondsOf([&] {
         for (int k = 0; k < kBatch; ++k) {
-            const QModelIndex index = model->index((first + k * 7919) % rows, column);
+            const QModelIndex index = model->index((first + k * 7919) % rows, cells.Column);
             benchmark::DoNotOptimize(model->data(index, Qt::DisplayRole));
             benchmark::DoNotOptimize(model->data(index, Qt::BackgroundRole));
         }
-        const double t = secondsSince(start);
-        state.SetIterationTime(t);
-        ours += t;
-        start = Clock::now();
+    });
+    t.Reference = CpuSecondsOf([&] {
         for (int k = 0; k < kBatch; ++k) {
             TUser copy = Referals[model->RecordAt((first + k * 7919) % rows)];
             benchmark::DoNotOptimize(copy);
         }
-        ref += secondsSince(start);
-        row = (row + kBatch) % rows;
-    }
-    state.counters["ns/cell"] = ours / static_cast<double>(state.iterations() * kBatch) * 1e9;
-    state.counters["ratio"] = ours / ref;
+    });
+    cells.Row = (first + kBatch) % rows;
+    return t;
 }
 
-// A whole repaint of the visible rows, with few and with many members behind them.
-void BM_Paint(benchmark::State& state)
+// The reference for a repaint: as many rows and columns, short texts, no colours, no sorting.
+class TBareModel final : public QAbstractTableModel
 {
-    ensureMembers(static_cast<int>(state.range(0)));
-    TOpenReferal open;
-    open.Grid()->Fill(true);
-    open.Grid()->verticalScrollBar()->setValue(open.Grid()->verticalScrollBar()->maximum() / 2);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(open.Grid()->viewport()->grab());
-        state.SetIterationTime(secondsSince(start));
+public:
+    TBareModel(int rows, int columns) : Rows(rows), Columns(columns) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Rows; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Columns; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return QString::number(index.row() * 31 + index.column());
+    }
+
+private:
+    int Rows, Columns;
+};
+
+// A whole repaint of the visible rows, scrolled half-way down.
+struct TPaint : TOpenReferal
+{
+    TBareModel BareModel;
+    QTreeView Bare;
+    explicit TPaint(int members) : TOpenReferal(members), BareModel(members, Grid()->GridModel()->columnCount())
+    {
+        Grid()->Fill(true);
+        Grid()->verticalScrollBar()->setValue(Grid()->verticalScrollBar()->maximum() / 2);
+        Bare.setRootIsDecorated(false);
+        Bare.setUniformRowHeights(true);
+        Bare.setModel(&BareModel);
+        Bare.resize(Grid()->size());
+        Bare.show();
+        QApplication::processEvents();
+        Bare.verticalScrollBar()->setValue(Bare.verticalScrollBar()->maximum() / 2);
+    }
+};
+
+TPair paint(TPaint& p)
+{
+    TPair t;
+    t.Ours = CpuSecondsOf([&] { benchmark::DoNotOptimize(p.Grid()->viewport()->grab()); });
+    t.Reference = CpuSecondsOf([&] { benchmark::DoNotOptimize(p.Bare.viewport()->grab()); });
+    return t;
+}
+
+void registerAll()
+{
+    using BenchSupport::RegisterPaired;
+    RegisterPaired<TOpenReferal>(
+        "WindowFill", [] { return std::make_unique<TOpenReferal>(kMembers); }, windowFill, benchmark::kMillisecond);
+    for (int column = 0; column <= 4; ++column) {
+        RegisterPaired<TOpenReferal>(
+            "FillAndSortByColumn/" + std::to_string(column), [] { return std::make_unique<TOpenReferal>(kMembers); },
+            [column](TOpenReferal& open) { return fillAndSortByColumn(open, column); }, benchmark::kMillisecond);
+    }
+    for (const int members : {1000, kMembers}) {
+        for (int column = 0; column <= 4; ++column) {
+            RegisterPaired<TCells>(
+                "CellData/" + std::to_string(column) + "/" + std::to_string(members),
+                [column, members] { return std::make_unique<TCells>(column, members); }, cellData,
+                benchmark::kMicrosecond);
+        }
+    }
+    for (const int members : {1000, kMembers}) {
+        RegisterPaired<TPaint>(
+            "Paint/" + std::to_string(members), [members] { return std::make_unique<TPaint>(members); }, paint,
+            benchmark::kMillisecond);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WindowFill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_FillAndSortByColumn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_CellData)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, kMembers}})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime();
-BENCHMARK(BM_Paint)->Arg(1000)->Arg(kMembers)->Unit(benchmark::kMillisecond)->UseManualTime();
-
 int main(int argc, char** argv)
 {
+    BenchSupport::KeepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -248,6 +272,7 @@ int main(int argc, char** argv)
     Setup = &setup;
 
     benchmark::Initialize(&argc, argv);
+    registerAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Setup = nullptr;

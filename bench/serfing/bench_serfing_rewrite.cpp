@@ -1,8 +1,9 @@
 // The whole page rewrite (RE2 with byte prefilters) on realistic and adversarial pages, against the
 // same rewrite done by a backtracking engine (PCRE2 through QRegularExpression, JIT on) and against
-// the floor: one std::string_view::find pass over the page for "escape(" and one for "<!--". All in
-// one run; the ratios are printed after the table.
+// the floor: one std::string_view::find pass over the page for "escape(" and one for "<!--". Each
+// iteration runs all of them on the same page back to back, so every ratio is paired.
 
+#include "PairedBench.h"
 #include "serfing/core/PageRewrite.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -130,26 +132,62 @@ size_t FloorPass(std::string_view text)
     return found;
 }
 
-// Each page is measured over deep copies that together are several times the last-level cache, each iteration
-// taking the next copy, so that a small page is not measured hot in the cache and a large one cold.
-constexpr qsizetype kRotationBytes = 192 * 1024 * 1024;
+// Each page is measured over deep copies that together are several times the last-level cache, each
+// call taking the next copy, so that a small page is not measured hot in the cache and a large one
+// cold. The copies are made before the timed loop and kept while the page's benchmarks run.
+constexpr qsizetype kRotationBytes = 64 * 1024 * 1024;
+constexpr qsizetype kMinCopies = 4; // the four passes of one iteration each read a different copy
 
 struct TPage
 {
     std::string Name;
     QByteArray Bytes;
-    std::vector<QByteArray> Copies;
-
-    const QByteArray& Next(size_t& turn)
-    {
-        if (Copies.empty()) {
-            const qsizetype count = std::max<qsizetype>(1, kRotationBytes / Bytes.size());
-            for (qsizetype i = 0; i < count; ++i)
-                Copies.emplace_back(Bytes.constData(), Bytes.size());
-        }
-        return Copies[turn++ % Copies.size()];
-    }
+    bool TimePcre = true;
 };
+
+class TRotation
+{
+public:
+    // Keeps the copies of these pages (making the missing ones) and drops all others.
+    void Use(std::initializer_list<const TPage*> pages)
+    {
+        for (auto it = Copies.begin(); it != Copies.end();) {
+            if (std::find(pages.begin(), pages.end(), it->first) == pages.end())
+                it = Copies.erase(it);
+            else
+                ++it;
+        }
+        for (const TPage* page : pages) {
+            TCopies& copies = Copies[page];
+            if (!copies.Pages.empty())
+                continue;
+            const qsizetype count = std::max(kMinCopies, kRotationBytes / std::max<qsizetype>(1, page->Bytes.size()));
+            copies.Pages.reserve(static_cast<std::size_t>(count));
+            for (qsizetype i = 0; i < count; ++i)
+                copies.Pages.emplace_back(page->Bytes.constData(), page->Bytes.size());
+        }
+    }
+    // No allocation: only Use() makes copies.
+    const QByteArray& Next(const TPage* page)
+    {
+        TCopies& copies = Copies.find(page)->second;
+        return copies.Pages[copies.Turn++ % copies.Pages.size()];
+    }
+
+private:
+    struct TCopies
+    {
+        std::vector<QByteArray> Pages;
+        std::size_t Turn = 0;
+    };
+    std::map<const TPage*, TCopies> Copies;
+};
+
+TRotation& Rotation()
+{
+    static TRotation rotation;
+    return rotation;
+}
 
 std::vector<TPage>& Pages()
 {
@@ -157,106 +195,145 @@ std::vector<TPage>& Pages()
     return pages;
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter
+const TPage* PageNamed(const std::string& name)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                Times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
+    for (const TPage& page : Pages())
+        if (page.Name == name)
+            return &page;
+    return nullptr;
+}
+
+// Seconds of one iteration of each kind on the same page.
+struct TRewriteRound
+{
+    double Ours = 0, Joined = 0, Pcre = 0, Floor = 0;
+    double Total() const { return Ours + Joined + Pcre + Floor; }
 };
 
-void SetBytes(benchmark::State& state, const QByteArray& bytes)
+TRewriteRound RewriteRound(const TPage* page, const TRewriteValues& values)
 {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
+    using BenchSupport::CpuSecondsOf;
+    TRotation& rotation = Rotation();
+    const QByteArray& forOurs = rotation.Next(page);
+    const QByteArray& forJoined = rotation.Next(page);
+    const QByteArray& forPcre = rotation.Next(page);
+    const QByteArray& forFloor = rotation.Next(page);
+    TRewriteRound t;
+    t.Ours = CpuSecondsOf([&] { benchmark::DoNotOptimize(RewritePieces(forOurs, values)); });
+    t.Joined = CpuSecondsOf([&] { benchmark::DoNotOptimize(RewritePage(forJoined, values)); });
+    if (page->TimePcre)
+        t.Pcre = CpuSecondsOf([&] { benchmark::DoNotOptimize(PcreRewrite(forPcre, values)); });
+    t.Floor = CpuSecondsOf(
+        [&] { benchmark::DoNotOptimize(FloorPass(std::string_view(forFloor.constData(), size_t(forFloor.size())))); });
+    return t;
+}
+
+// The rewrite of one page: RE2 and RE2+join against the floor, PCRE2 against RE2.
+void RegisterRewrite(const TPage* page, const TRewriteValues& values, std::map<std::string, double> facts)
+{
+    Rotation().Use({page});
+    const benchmark::IterationCount iterations =
+        BenchSupport::PlanIterations([page, &values] { return RewriteRound(page, values).Total(); });
+    auto* b =
+        benchmark::RegisterBenchmark(("rewrite/" + page->Name).c_str(), [page, values, facts](benchmark::State& state) {
+            Rotation().Use({page});
+            RewriteRound(page, values); // warm-up
+            BenchSupport::TSeries oursToFloor(state), joinedToFloor(state), pcreToOurs(state), oursSeconds(state);
+            double work = 0;
+            for (auto _ : state) {
+                const TRewriteRound t = RewriteRound(page, values);
+                state.SetIterationTime(t.Ours);
+                oursToFloor.Add(t.Ours / t.Floor);
+                joinedToFloor.Add(t.Joined / t.Floor);
+                pcreToOurs.Add(t.Pcre / t.Ours);
+                oursSeconds.Add(t.Ours);
+                work += t.Total();
+            }
+            state.counters["RE2/floor ratio"] = oursToFloor.Median();
+            state.counters["RE2+join/floor ratio"] = joinedToFloor.Median();
+            if (page->TimePcre)
+                state.counters["PCRE2/RE2 ratio"] = pcreToOurs.Median();
+            state.counters["RE2_MB/s"] = static_cast<double>(page->Bytes.size()) / oursSeconds.Median() / (1024 * 1024);
+            for (const auto& [name, value] : facts)
+                state.counters[name] = value;
+            BenchSupport::ReportWork(state, work);
+        });
+    BenchSupport::Publish(b, iterations)->Unit(benchmark::kMicrosecond);
+}
+
+// How the rewrite's time grows from a 1 MB to a 4 MB adversarial page: 4.0 is linear.
+void RegisterGrowth(const std::string& kind, const TRewriteValues& values)
+{
+    const TPage* small = PageNamed(kind + "_1MB");
+    const TPage* large = PageNamed(kind + "_4MB");
+    const auto round = [small, large, values] {
+        const QByteArray& forLarge = Rotation().Next(large);
+        const QByteArray& forSmall = Rotation().Next(small);
+        BenchSupport::TPair t;
+        t.Ours = BenchSupport::CpuSecondsOf([&] { benchmark::DoNotOptimize(RewritePieces(forLarge, values)); });
+        t.Reference = BenchSupport::CpuSecondsOf([&] { benchmark::DoNotOptimize(RewritePieces(forSmall, values)); });
+        return t;
+    };
+    Rotation().Use({small, large});
+    const benchmark::IterationCount iterations = BenchSupport::PlanIterations([&round] {
+        const BenchSupport::TPair t = round();
+        return t.Ours + t.Reference;
+    });
+    auto* b = benchmark::RegisterBenchmark(("growth/" + kind).c_str(), [small, large, round](benchmark::State& state) {
+        Rotation().Use({small, large});
+        round(); // warm-up
+        BenchSupport::TSeries growth(state);
+        double work = 0;
+        for (auto _ : state) {
+            const BenchSupport::TPair t = round();
+            state.SetIterationTime(t.Ours);
+            growth.Add(t.Ours / t.Reference);
+            work += t.Ours + t.Reference;
+        }
+        state.counters["RE2 4MB/1MB ratio"] = growth.Median();
+        BenchSupport::ReportWork(state, work);
+    });
+    BenchSupport::Publish(b, iterations)->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Pages().push_back({"realistic_200KB", RealisticPage(200 * 1024, false), {}});
-    Pages().push_back({"realistic_4MB", RealisticPage(4 * 1024 * 1024, false), {}});
-    Pages().push_back({"open_counter_1MB", OpenCounterPage(1024 * 1024), {}});
-    Pages().push_back({"open_counter_4MB", OpenCounterPage(4 * 1024 * 1024), {}});
-    Pages().push_back({"open_escape_1MB", OpenEscapePage(1024 * 1024), {}});
-    Pages().push_back({"open_escape_4MB", OpenEscapePage(4 * 1024 * 1024), {}});
-    Pages().push_back({"counter_first_32MB", RealisticPage(32 * 1024 * 1024, true), {}});
-
-    const TRewriteValues values = Values();
-    for (TPage& page : Pages()) {
-        TPage* p = &page;
-        auto* ours = benchmark::RegisterBenchmark(("RE2/" + page.Name).c_str(), [p, values](benchmark::State& s) {
-            size_t turn = 0;
-            for (auto _ : s)
-                benchmark::DoNotOptimize(RewritePieces(p->Next(turn), values));
-            SetBytes(s, p->Bytes);
-        });
-        auto* joined =
-            benchmark::RegisterBenchmark(("RE2+join/" + page.Name).c_str(), [p, values](benchmark::State& s) {
-                size_t turn = 0;
-                for (auto _ : s)
-                    benchmark::DoNotOptimize(RewritePage(p->Next(turn), values));
-                SetBytes(s, p->Bytes);
-            });
-        auto* pcre = benchmark::RegisterBenchmark(("PCRE2/" + page.Name).c_str(), [p, values](benchmark::State& s) {
-            size_t turn = 0;
-            for (auto _ : s)
-                benchmark::DoNotOptimize(PcreRewrite(p->Next(turn), values));
-            SetBytes(s, p->Bytes);
-        });
-        auto* floor = benchmark::RegisterBenchmark(("floor/" + page.Name).c_str(), [p](benchmark::State& s) {
-            size_t turn = 0;
-            for (auto _ : s) {
-                const QByteArray& bytes = p->Next(turn);
-                benchmark::DoNotOptimize(FloorPass(std::string_view(bytes.constData(), size_t(bytes.size()))));
-            }
-            SetBytes(s, p->Bytes);
-        });
-        for (auto* b : {ours, joined, pcre, floor})
-            b->Unit(benchmark::kMicrosecond);
-    }
-
+    BenchSupport::KeepFreedMemory();
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nCPU time per page, microseconds. RE2: the rewrite as the window uses it (the page's bytes are\n"
-                "not copied); RE2+join: the same, then joined into one byte array.\n");
-    std::printf("%-20s %10s %10s %11s %10s %10s %10s %10s\n", "page", "RE2", "RE2+join", "PCRE2", "floor", "RE2/floor",
-                "join/floor", "PCRE2/RE2");
-    for (const TPage& page : Pages()) {
-        const double ours = reporter.Times["RE2/" + page.Name];
-        const double joined = reporter.Times["RE2+join/" + page.Name];
-        const double pcre = reporter.Times["PCRE2/" + page.Name];
-        const double floor = reporter.Times["floor/" + page.Name];
-        if (ours > 0 && floor > 0)
-            std::printf("%-20s %10.1f %10.1f %11.1f %10.1f %10.2f %10.2f %10.2f\n", page.Name.c_str(), ours, joined,
-                        pcre, floor, ours / floor, joined / floor, pcre / ours);
-    }
-    const auto growth = [&reporter](const std::string& kind, const char* small, const char* large) {
-        const double a = reporter.Times[kind + "/" + small];
-        const double b = reporter.Times[kind + "/" + large];
-        if (a > 0 && b > 0)
-            std::printf("%s %s / %s: %.2f (linear: 4.0)\n", kind.c_str(), large, small, b / a);
-    };
-    for (const std::string kind : {"RE2", "RE2+join", "floor"}) {
-        growth(kind, "open_counter_1MB", "open_counter_4MB");
-        growth(kind, "open_escape_1MB", "open_escape_4MB");
-    }
+    Pages().push_back({"realistic_200KB", RealisticPage(200 * 1024, false)});
+    Pages().push_back({"realistic_4MB", RealisticPage(4 * 1024 * 1024, false)});
+    Pages().push_back({"open_counter_1MB", OpenCounterPage(1024 * 1024)});
+    Pages().push_back({"open_counter_4MB", OpenCounterPage(4 * 1024 * 1024)});
+    Pages().push_back({"open_escape_1MB", OpenEscapePage(1024 * 1024)});
+    Pages().push_back({"open_escape_4MB", OpenEscapePage(4 * 1024 * 1024)});
+    // The backtracking engine misses the counter block of this page (checked below), so its time there
+    // is not the time of the same rewrite and is not set against ours.
+    Pages().push_back({"counter_first_32MB", RealisticPage(32 * 1024 * 1024, true), false});
 
     // The counter block of the 32 MB page: found by our rewrite; does the backtracking engine find it?
+    const TRewriteValues values = Values();
     const QByteArray& big = Pages().back().Bytes;
     const bool oursFound = RewritePage(big, values).contains("stats_top100.cgi?12345");
     bool pcreFound = false;
     PcreRewrite(big, values, &pcreFound);
     std::printf("32 MB page, counter block near its start: RE2 %s, PCRE2 %s\n", oursFound ? "rewritten" : "MISSED",
                 pcreFound ? "rewritten" : "missed (no match reported)");
+
+    for (const TPage& page : Pages()) {
+        std::map<std::string, double> facts;
+        if (!page.TimePcre) {
+            facts["RE2_finds_counter"] = oursFound ? 1 : 0;
+            facts["PCRE2_finds_counter"] = pcreFound ? 1 : 0;
+        }
+        RegisterRewrite(&page, values, facts);
+    }
+    for (const std::string kind : {"open_counter", "open_escape"})
+        RegisterGrowth(kind, values);
+    Rotation().Use({});
+
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return oursFound ? 0 : 1;
 }

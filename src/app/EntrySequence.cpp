@@ -1,5 +1,6 @@
 #include "EntrySequence.h"
 
+#include "app/QtTranslations.h"
 #include "app/uLogin.h"
 #include "app/uSetup.h"
 #include "common/ErrorBox.h"
@@ -114,6 +115,7 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     TSetupOwner setup; // step 1, also in a copy that is about to end
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslations();
     InitFormatSettingsFromSystem();
     TErrorBoxInstaller errorBox;
 

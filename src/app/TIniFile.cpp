@@ -1,6 +1,7 @@
 #include "TIniFile.h"
 
 #include "common/AnsiCodePage.h"
+#include "common/Logging.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -126,21 +127,21 @@ qsizetype TIniFile::findKey(QStringView section, QStringView key) const
     return -1;
 }
 
-QString TIniFile::CleanValue(QStringView raw)
+QString TIniFile::CleanValue(QStringView raw, qsizetype maxLength)
 {
     QStringView v = trimBlanks(raw);
     if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
         v = v.sliced(1, v.size() - 2);
-    return v.first(std::min(v.size(), kMaxValueLength)).toString();
+    return v.first(std::min(v.size(), maxLength)).toString();
 }
 
-QString TIniFile::ReadString(QStringView section, QStringView key, const QString& fallback) const
+QString TIniFile::ReadString(QStringView section, QStringView key, const QString& fallback, qsizetype maxLength) const
 {
     const qsizetype i = findKey(section, key);
     if (i < 0)
         return fallback;
     const QStringView line = FLines.at(i);
-    return CleanValue(line.sliced(line.indexOf(QLatin1Char('=')) + 1));
+    return CleanValue(line.sliced(line.indexOf(QLatin1Char('=')) + 1), maxLength);
 }
 
 std::optional<std::int32_t> TIniFile::ParseInteger(QStringView text)
@@ -192,9 +193,21 @@ bool TIniFile::ReadBool(QStringView section, QStringView key, bool fallback) con
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
+QString TIniFile::StoredForm(QStringView value)
+{
+    // A line break would end the line and could start keys or sections of its own.
+    QString text = value.toString();
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    if (CleanValue(text) == text)
+        return text;
+    const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
+    return CleanValue(quoted) == text ? quoted : text;
+}
+
 void TIniFile::WriteString(QStringView section, QStringView key, const QString& value)
 {
-    const QString line = key.toString() + QLatin1Char('=') + value;
+    const QString line = key.toString() + QLatin1Char('=') + StoredForm(value);
     const qsizetype existing = findKey(section, key);
     if (existing >= 0) {
         FLines[existing] = line;
@@ -234,12 +247,19 @@ bool TIniFile::UpdateFile() const
     QSaveFile file(FPath);
     // Never fall back to writing the file in place: a failure must leave the old file whole.
     file.setDirectWriteFallback(false);
+    const auto failed =
+        [this](const QString& why) {
+            qCWarning(lcSettings).noquote()
+                << QStringLiteral("Настройки не сохранены: не удалось записать %1 (%2)").arg(FPath, why);
+            return false;
+        };
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file.errorString());
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(why);
     }
-    return file.commit();
+    return file.commit() || failed(file.errorString());
 }

@@ -24,7 +24,9 @@ public:
     // False when the file exists but could not be read; writing it back would lose what it holds.
     bool ReadOk() const { return FReadOk; }
 
-    QString ReadString(QStringView section, QStringView key, const QString& fallback) const;
+    // `maxLength` lets the program's own long values (protected ones) past the usual cap.
+    QString ReadString(QStringView section, QStringView key, const QString& fallback,
+                       qsizetype maxLength = kMaxValueLength) const;
     std::int32_t ReadInteger(QStringView section, QStringView key, std::int32_t fallback) const;
     bool ReadBool(QStringView section, QStringView key, bool fallback) const;
 
@@ -45,7 +47,11 @@ public:
     static std::optional<std::int32_t> ParseInteger(QStringView text);
 
     // Blanks trimmed, one pair of enclosing single or double quotes dropped, capped at 2047 characters.
-    static QString CleanValue(QStringView raw);
+    static QString CleanValue(QStringView raw, qsizetype maxLength = kMaxValueLength);
+
+    // How WriteString puts a value into its line: without line breaks, and enclosed in double quotes
+    // when the reading rules would otherwise change it (outer blanks, enclosing quotes).
+    static QString StoredForm(QStringView value);
 
 private:
     qsizetype findSection(QStringView section) const; // index of the header line, or -1

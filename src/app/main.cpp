@@ -1,6 +1,10 @@
+#include "app/CommandLine.h"
 #include "app/EntrySequence.h"
 
 int main(int argc, char* argv[])
 {
+    // --help and --version answer before any lock, settings file or display is touched.
+    if (const auto exitCode = HandleCommandLine(argc, argv))
+        return *exitCode;
     return RunEntrySequence(argc, argv, ProgramEntrySteps());
 }

@@ -103,6 +103,7 @@ void TfrmLogin::CreateControls()
     lblReg->setGeometry(16, 189, 158, 13);
 
     HttpCli = new THttpCli(this);
+    HttpCli->setObjectName(ReplyKindName(rkLogin));
     HttpCli->SetRcvdStream(&FReplyBuffer);
 
     connect(edtLogin, &QLineEdit::textChanged, this, [this] { edtChange(edtLogin); });
@@ -128,7 +129,7 @@ void TfrmLogin::edtChange(QLineEdit* source)
 {
     if (source == edtPass)
         FPassTyped = true;
-    btnConnect->setEnabled(!edtLogin->text().isEmpty() && !edtPass->text().isEmpty());
+    btnConnect->setEnabled(!FWaiting && !edtLogin->text().isEmpty() && !edtPass->text().isEmpty());
 }
 
 bool TfrmLogin::eventFilter(QObject* watched, QEvent* event)
@@ -148,6 +149,11 @@ bool TfrmLogin::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmLogin::btnConnectClick()
 {
+    // The request in flight owns the session's digest until its reply is read.
+    if (FWaiting)
+        return;
+    // A request that cannot be started leaves the account as it was.
+    const TInterface1 before = Account;
     try {
         ClearTexts(Account);
         Account.Pass = FPassTyped ? DigestOf(edtPass->text()) : Setup->Password();
@@ -156,10 +162,15 @@ void TfrmLogin::btnConnectClick()
         ApplyProxySettings(*HttpCli);
         btnConnect->setEnabled(false);
         HttpCli->GetASync();
+        FWaiting = true;
+        FSentLogin = edtLogin->text();
+        FSentDigest = Account.Pass;
     } catch (const EOrbistoError& e) {
+        Account = before;
         ShowErrorBox(e.Message());
         btnConnect->setEnabled(true);
     } catch (const std::exception& e) {
+        Account = before;
         ShowErrorBox(QString::fromLocal8Bit(e.what()));
         btnConnect->setEnabled(true);
     }
@@ -167,6 +178,7 @@ void TfrmLogin::btnConnectClick()
 
 void TfrmLogin::HttpCliRequestDone(int errCode)
 {
+    FWaiting = false;
     if (errCode != 0)
         ShowErrorBox(THttpCli::ErrorText(errCode));
     else if (LoadInterface(FReplyBuffer, rkLogin))
@@ -188,16 +200,20 @@ void TfrmLogin::lblRegClick()
 void TfrmLogin::done(int result)
 {
     // Every way out (sign-in, exit button, close box, Escape) stores the login choices first.
-    StoreToSetup();
+    StoreToSetup(result == QDialog::Accepted);
     QDialog::done(result);
 }
 
-void TfrmLogin::StoreToSetup()
+void TfrmLogin::StoreToSetup(bool signedIn)
 {
-    Setup->SetLogin(edtLogin->text());
+    // After a sign-in the service took the login and digest that were sent; the fields may have been
+    // changed while its reply was awaited.
+    Setup->SetLogin(signedIn ? FSentLogin : edtLogin->text());
     Setup->SetSavePass(chkSavePass->isChecked());
     if (!chkSavePass->isChecked())
         Setup->SetPassword(QString());
+    else if (signedIn)
+        Setup->SetPassword(FSentDigest);
     else if (FPassTyped)
         Setup->SetPassword(DigestOf(edtPass->text()));
     Setup->SaveSetup();

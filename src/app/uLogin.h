@@ -55,8 +55,14 @@ private:
     void btnSetupClick();
     void lblRegClick();
     void HttpCliRequestDone(int errCode);
-    void StoreToSetup();
+    void StoreToSetup(bool signedIn);
 
     bool FPassTyped = false;
+    // A sign-in request is in flight: Connect stays disabled and nothing may start another one.
+    bool FWaiting = false;
+    // What the request in flight (or the accepted one) was sent with; the settings keep these, not
+    // whatever the fields were changed to while the reply was awaited.
+    QString FSentLogin;
+    QString FSentDigest;
     QByteArray FReplyBuffer;
 };

@@ -1,12 +1,15 @@
 #include "uSetup.h"
 
 #include "TIniFile.h"
+#include "common/Logging.h"
 #include "platform/DataProtection.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <limits>
 
 TSetup* Setup = nullptr;
 
@@ -40,27 +43,38 @@ bool canWriteSettings(const QString& path)
     return folder.isDir() && !isReadOnly(folder);
 }
 
-// The text of a value that may be protected; `sealed` keeps a protected value that did not decrypt.
+// The text of a value that may be protected; `sealed` keeps a protected value that did not open.
+// Such a value reads as empty: its sealed text is no password, and sending it as one would only fail.
 QString readProtected(const TIniFile& ini, QStringView section, QStringView key, QString& sealed)
 {
-    const QString stored = ini.ReadString(section, key, QString());
+    // The protected form of a long password is longer than the cap on plain values; cut, it would
+    // not open.
+    const QString stored = ini.ReadString(section, key, QString(), std::numeric_limits<qsizetype>::max());
     sealed.clear();
     if (!DataProtection::IsProtected(stored))
-        return stored;
+        return stored.left(TIniFile::kMaxValueLength);
     if (const auto plain = DataProtection::Unprotect(stored))
         return *plain;
     sealed = stored;
-    return stored;
+    return {};
 }
 
 // Never the clear text: when the value cannot be protected it is not kept at all.
 QString protectedForFile(const QString& value, const QString& sealed)
 {
+    if (!sealed.isEmpty())
+        return sealed;
     if (value.isEmpty())
         return {};
-    if (!sealed.isEmpty() && value == sealed)
-        return sealed;
     return DataProtection::Protect(value).value_or(QString());
+}
+
+// A value set anew replaces one that did not open; the same (empty) value keeps it.
+void setProtected(QString& field, QString& sealed, const QString& value)
+{
+    if (value != field)
+        sealed.clear();
+    field = value;
 }
 
 } // namespace
@@ -107,13 +121,18 @@ void TSetup::LoadSetup()
 
 void TSetup::SaveSetup()
 {
-    // A read-only file or folder keeps this run's changes in memory only, silently.
-    if (!canWriteSettings(FPath))
+    // A read-only file or folder keeps this run's changes in memory only; the user hears nothing.
+    if (!canWriteSettings(FPath)) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Настройки не сохранены: %1 недоступен для записи").arg(FPath);
         return;
+    }
     // Read afresh so that whatever else the file holds goes back into it untouched.
     TIniFile ini(FPath);
-    if (!ini.ReadOk())
+    if (!ini.ReadOk()) {
+        qCWarning(lcSettings).noquote() << QStringLiteral("Настройки не сохранены: не удалось прочитать %1").arg(FPath);
         return;
+    }
     ini.WriteBool(kGeneral, u"Sound", FSound);
     ini.WriteBool(kGeneral, u"Proxy", FProxy);
     ini.WriteBool(kGeneral, u"SavePass", FSavePass);
@@ -127,7 +146,17 @@ void TSetup::SaveSetup()
     ini.WriteString(kProxy, u"ProxyUser", FProxyUser);
     ini.WriteString(kProxy, u"ProxyPassword", protectedForFile(FProxyPassword, FProxyPasswordSealed));
     ini.WriteBool(kGeneral, u"ShowBaloon", FShowBaloon);
-    ini.UpdateFile();
+    ini.UpdateFile(); // says itself in the log why it failed
+}
+
+void TSetup::SetPassword(const QString& v)
+{
+    setProtected(FPassword, FPasswordSealed, v);
+}
+
+void TSetup::SetProxyPassword(const QString& v)
+{
+    setProtected(FProxyPassword, FProxyPasswordSealed, v);
 }
 
 void TSetup::SetTimerUpdate(bool v)

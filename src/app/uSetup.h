@@ -31,7 +31,7 @@ public:
     const QString& Login() const { return FLogin; }
     void SetLogin(const QString& v) { FLogin = v; }
     const QString& Password() const { return FPassword; }
-    void SetPassword(const QString& v) { FPassword = v; }
+    void SetPassword(const QString& v);
     const QString& ProxyHost() const { return FProxyHost; }
     void SetProxyHost(const QString& v) { FProxyHost = v; }
     const QString& ProxyPort() const { return FProxyPort; }
@@ -39,7 +39,7 @@ public:
     const QString& ProxyUser() const { return FProxyUser; }
     void SetProxyUser(const QString& v) { FProxyUser = v; }
     const QString& ProxyPassword() const { return FProxyPassword; }
-    void SetProxyPassword(const QString& v) { FProxyPassword = v; }
+    void SetProxyPassword(const QString& v);
     bool Sound() const { return FSound; }
     void SetSound(bool v) { FSound = v; }
     bool Proxy() const { return FProxy; }
@@ -72,8 +72,8 @@ private:
     bool FShowBaloon = false;
     std::uint32_t FTimerInterval = 0;
 
-    // A protected value that did not decrypt here (another machine, a key not at hand this run) is
-    // used as text, but goes back to the file as it was found while it stays unchanged.
+    // A protected value that did not open here (another machine, a key not at hand this run) reads as
+    // empty, but goes back to the file as it was found until a new value is set.
     QString FPasswordSealed;
     QString FProxyPasswordSealed;
 };

@@ -24,13 +24,3 @@ void InitFormatSettingsFromSystem()
     s.LongTimeFormat.remove(QLatin1Char('t'));
     s.LongTimeFormat = s.LongTimeFormat.trimmed();
 }
-
-DecimalPointGuard::DecimalPointGuard() : FSaved(FormatSettings().DecimalSeparator)
-{
-    FormatSettings().DecimalSeparator = QLatin1Char('.');
-}
-
-DecimalPointGuard::~DecimalPointGuard()
-{
-    FormatSettings().DecimalSeparator = FSaved;
-}

@@ -2,6 +2,7 @@
 
 #include "app/uConfig.h"
 #include "app/uSetup.h"
+#include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
 #include "common/Plural.h"
@@ -122,6 +123,20 @@ void OpenPage(const QString& address)
     OpenWebPage(address);
 }
 
+// The account updates and the banners come back by themselves during an outage: each shows one error
+// box at a time. The gates outlive the window, since a modal box may still be open when it goes.
+TErrorBoxGate& UpdateErrorGate()
+{
+    static TErrorBoxGate gate;
+    return gate;
+}
+
+TErrorBoxGate& BannerErrorGate()
+{
+    static TErrorBoxGate gate;
+    return gate;
+}
+
 } // namespace
 
 QIcon ApplicationIcon()
@@ -199,6 +214,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     HttpCli = new THttpCli(this);
     HttpCliBanner = new THttpCli(this);
     HttpCliImage = new THttpCli(this);
+    // The names say in the log which request failed.
+    HttpCli->setObjectName(ReplyKindName(rkUpdate));
+    HttpCliBanner->setObjectName(ReplyKindName(rkBanner));
+    HttpCliImage->setObjectName(QStringLiteral("картинка баннера"));
     connect(HttpCli, &THttpCli::RequestDone, this, &TfrmMain::HttpCliRequestDone);
     connect(HttpCliBanner, &THttpCli::RequestDone, this, &TfrmMain::HttpCliBannerRequestDone);
     connect(HttpCliImage, &THttpCli::RequestDone, this, &TfrmMain::HttpCliImageRequestDone);
@@ -569,7 +588,7 @@ void TfrmMain::TimerUpdateTimer()
 void TfrmMain::HttpCliRequestDone(int errCode)
 {
     if (errCode == 0)
-        LoadInterface(FUpdateBuffer, rkUpdate);
+        LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
 }
 
 QString TfrmMain::NoticeText(TNoticeFlags flags)
@@ -679,7 +698,7 @@ void TfrmMain::RequestBanner()
 void TfrmMain::HttpCliBannerRequestDone(int errCode)
 {
     if (errCode == 0)
-        LoadInterface(FBannerBuffer, rkBanner);
+        LoadInterface(FBannerBuffer, rkBanner, BannerErrorGate());
 }
 
 void TfrmMain::WMBanner()

@@ -1,7 +1,9 @@
 #include "THttpCli.h"
 
+#include "RequestLog.h"
 #include "common/AnsiCodePage.h"
 #include "common/Errors.h"
+#include "common/Logging.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -132,6 +134,7 @@ struct THttpCli::Private
     void Finish(quint64 serial);
     void Complete(int code);
     void OnTransferDone(CURLcode result);
+    void LogOutcome(int code) const;
     void DrainMessages();
     void OnSocketActivity(curl_socket_t socket, int direction);
     void WatchSocket(curl_socket_t socket, int what);
@@ -416,11 +419,30 @@ void THttpCli::Private::Finish(quint64 serial)
         Complete(failure);
 }
 
+void THttpCli::Private::LogOutcome(int code) const
+{
+    // An abort is the program's own decision (a window closing), not a failure worth a warning.
+    if (code == ErrAborted) {
+        qCDebug(lcNetwork).noquote()
+            << QStringLiteral("Запрос «%1» прерван: %2").arg(q->objectName(), RequestLog::AddressForLog(location));
+        return;
+    }
+    if (code != 0) {
+        RequestLog::LogFailedRequest(q->objectName(), location, proxy, proxyPort, ErrorText(code));
+        return;
+    }
+    if (statusCode >= 400) {
+        RequestLog::LogFailedRequest(q->objectName(), location, proxy, proxyPort,
+                                     QStringLiteral("ответ HTTP %1 %2").arg(statusCode).arg(FromAnsi(reason)));
+    }
+}
+
 void THttpCli::Private::Complete(int code)
 {
     state = State::Idle;
     abortRequested = false;
     lastCode = code;
+    LogOutcome(code);
     // Nothing of the client may be touched after this: the receiver may delete it.
     Q_EMIT q->RequestDone(code);
 }
@@ -478,9 +500,12 @@ bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failur
     curl_easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    // An empty proxy string also keeps libcurl from taking one from the environment.
+    // The program's own proxy setting alone decides. An empty proxy string keeps libcurl from taking a
+    // proxy from the environment, and an empty exception list keeps no_proxy/NO_PROXY from sending
+    // requests past the proxy the user set.
     const QByteArray proxyBytes = proxy.trimmed().toUtf8();
     curl_easy_setopt(h, CURLOPT_PROXY, proxyBytes.constData());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     if (!proxyBytes.isEmpty()) {
         long port = 80;
         if (!proxyPort.trimmed().isEmpty()) {
@@ -616,6 +641,8 @@ void THttpCli::GetASync()
 {
     if (d->state != Private::State::Idle)
         throw EOrbistoError(QStringLiteral("HTTP-клиент занят: предыдущий запрос ещё выполняется"));
+    qCDebug(lcNetwork).noquote()
+        << QStringLiteral("Запрос «%1»: %2").arg(objectName(), RequestLog::AddressForLog(d->url));
     d->redirectCount = 0;
     d->abortRequested = false;
     d->location = d->url;

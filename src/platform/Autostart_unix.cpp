@@ -126,9 +126,14 @@ bool Enable(const QString& programPath)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Named, described and drawn as the installed program's own entry, so that the desktop's list of
+    // startup programs shows it as Orbisto with its icon.
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Orbisto\n"
+                                         "Comment=Desktop agent of the Orbisto service\n"
+                                         "Comment[ru]=Агент сервиса Orbisto\n"
+                                         "Icon=orbisto\n"
                                          "Exec=%1\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")

@@ -2,7 +2,7 @@
 
 #include "common/ErrorBox.h"
 #include "common/Errors.h"
-#include "common/FormatSettings.h"
+#include "common/Logging.h"
 #include "uConsts.h"
 #include "uDispatch.h"
 #include "uReplyValues.h"
@@ -692,35 +692,73 @@ void ApplyReply(TParsedReply reply, ReplyKind kind)
     }
 }
 
+// Reads the reply and hands its news to the windows; the failure's text when it could not.
+// The receivers of our messages format numbers for the user with the user's own decimal separator;
+// the reading itself always takes '.', whatever the separator in effect.
+std::optional<QString> ReadAndApplyOnce(const QByteArray& buffer, ReplyKind kind)
+{
+    try {
+        ApplyReply(ReadReply(buffer, kind), kind);
+    } catch (const EMalformedReply&) {
+        return SInvalidReplyFormat;
+    } catch (const EOrbistoError& e) {
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        return SOutOfMemory;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadAndApply(const QByteArray& buffer, ReplyKind kind)
+{
+    std::optional<QString> failure = ReadAndApplyOnce(buffer, kind);
+    if (failure)
+        qCWarning(lcProtocol).noquote()
+            << QStringLiteral("Ответ «%1» не принят: %2").arg(ReplyKindName(kind), *failure);
+    return failure;
+}
+
 } // namespace
+
+QString ReplyKindName(ReplyKind kind)
+{
+    switch (kind) {
+    case rkLogin:
+        return QStringLiteral("вход");
+    case rkUpdate:
+        return QStringLiteral("обновление");
+    case rkBanner:
+        return QStringLiteral("баннер");
+    case rkReferals:
+        return QStringLiteral("рефералы");
+    case rkReferalBirg:
+        return QStringLiteral("биржа рефералов");
+    case rkStatBirg:
+        return QStringLiteral("биржа кредитов");
+    case rkSerfing:
+        return QStringLiteral("серфинг");
+    case rkAutoSerfing:
+        return QStringLiteral("автосерфинг");
+    }
+    return QStringLiteral("вид %1").arg(int(kind));
+}
 
 bool LoadInterface(const QByteArray& buffer, ReplyKind kind)
 {
-    bool failed = false;
-    QString failure;
-    {
-        // Every receiver of our messages runs inside this scope and sees '.' as the decimal separator;
-        // the user's separator is back before the error box shows.
-        DecimalPointGuard decimalPoint;
-        try {
-            ApplyReply(ReadReply(buffer, kind), kind);
-        } catch (const EMalformedReply&) {
-            failed = true;
-            failure = SInvalidReplyFormat;
-        } catch (const EOrbistoError& e) {
-            failed = true;
-            failure = e.Message();
-        } catch (const std::bad_alloc&) {
-            failed = true;
-            failure = SOutOfMemory;
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = QString::fromLocal8Bit(e.what());
-        }
-    }
-    if (failed)
-        ShowErrorBox(failure);
-    return !failed;
+    const std::optional<QString> failure = ReadAndApply(buffer, kind);
+    if (failure)
+        ShowErrorBox(*failure);
+    return !failure;
+}
+
+bool LoadInterface(const QByteArray& buffer, ReplyKind kind, TErrorBoxGate& gate)
+{
+    const std::optional<QString> failure = ReadAndApply(buffer, kind);
+    if (failure)
+        gate.Show(*failure);
+    return !failure;
 }
 
 void ResetParserStateForTest()

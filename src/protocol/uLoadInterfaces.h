@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
+
+class TErrorBoxGate;
 
 enum ReplyKind : std::uint8_t
 {
@@ -15,6 +18,9 @@ enum ReplyKind : std::uint8_t
     rkSerfing = 6,
     rkAutoSerfing = 7,
 };
+
+// The kind as the program's log names it (also the name of the HTTP client that asks for it).
+QString ReplyKindName(ReplyKind kind);
 
 // Change flags carried by WM_INFO in wParam; bit n selects NoticeTexts[n].
 using TNoticeFlags = std::uint16_t;
@@ -35,6 +41,9 @@ enum TNoticeFlag : TNoticeFlags
 // The reply is read from the start of `buffer` in one streaming pass; no document object is kept
 // between calls, so windows hand over only the buffer and the kind.
 bool LoadInterface(const QByteArray& buffer, ReplyKind kind);
+// The same for a source that repeats its requests by itself: its failures go through `gate`, so at
+// most one of its error boxes is open at a time.
+bool LoadInterface(const QByteArray& buffer, ReplyKind kind, TErrorBoxGate& gate);
 
 // Test hook: forget the pending serfing/autosurfing rises.
 void ResetParserStateForTest();

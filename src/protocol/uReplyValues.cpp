@@ -81,6 +81,31 @@ Integer ReplyInteger(QStringView text)
     return TryReplyInteger(text, value) ? value : 0;
 }
 
+Cardinal ReplyCardinal(QStringView text)
+{
+    Integer value = 0;
+    if (TryReplyInteger(text, value))
+        return static_cast<Cardinal>(value);
+    // Past the signed range only plain decimal digits are read, with the leading blanks and plus sign
+    // the signed form allows.
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    if (i < text.size() && text[i] == u'+')
+        ++i;
+    if (i == text.size())
+        return 0;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i].unicode()))
+            return 0;
+        magnitude = magnitude * 10 + (text[i].unicode() - u'0');
+        if (magnitude > 0xFFFFFFFFull)
+            return 0;
+    }
+    return static_cast<Cardinal>(magnitude);
+}
+
 double ReplyNumber(QStringView text)
 {
     qsizetype begin = 0, end = text.size();

@@ -11,11 +11,9 @@
 bool TryReplyInteger(QStringView text, Integer& value);
 // As above; anything that is not such an integer, empty text included, reads as 0.
 Integer ReplyInteger(QStringView text);
-// Cardinal fields take the 32-bit pattern of the integer.
-inline Cardinal ReplyCardinal(QStringView text)
-{
-    return static_cast<Cardinal>(ReplyInteger(text));
-}
+// Cardinal fields take the 32-bit pattern of the integer, and also a decimal value from 2147483648 to
+// 4294967295 as it is (the service counts ids past the signed range); anything else reads as 0.
+Cardinal ReplyCardinal(QStringView text);
 // Decimal number with '.' and an optional exponent, blanks allowed around it; anything else reads as 0.
 double ReplyNumber(QStringView text);
 // Seconds since 1 January 1970 as a day count, no time-zone shift.

@@ -17,6 +17,7 @@ TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString&
     setFont(GridFormFont());
     resize(clientSize);
     CenterOnScreen();
+    FHttpCli->setObjectName(ReplyKindName(kind));
     FHttpCli->SetRcvdStream(&FRcvdStream);
     connect(FHttpCli.get(), &THttpCli::RequestDone, this, &TGridForm::HttpCliRequestDone);
 }

@@ -1,6 +1,7 @@
 #include "SerfingBrowser.h"
 
 #include "LateAttribute.h"
+#include "SerfingContextMenu.h"
 #include "platform/ReturnFreeMemory.h"
 
 #include <QCoreApplication>
@@ -265,6 +266,7 @@ TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
 {
     ++gBrowserCount;
     setPage(new TSerfingPage(SerfingProfile(), this));
+    InstallSerfingContextMenu(*this);
     // Nobody goes back in a surfing window: without this, every site of a long session stays in the
     // history, and the engine keeps recent pages alive for a quick return.
     connect(page(), &QWebEnginePage::loadFinished, this, [this] { page()->history()->clear(); });

@@ -3,8 +3,10 @@
 #include "BrowserModule.h"
 #include "CaptchaImage.h"
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "mainwindow/uBannerImage.h"
 #include "mainwindow/uMain.h"
+#include "net/RequestLog.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
 #include "protocol/uDispatch.h"
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +56,13 @@ const QColor kLinkColor(0x4E, 0x5D, 0x98);
 constexpr int kTopHeight = 83;
 constexpr int kInfoPixelSize = 11;
 constexpr int kBevel = 2;
+
+// A site's page that could not be shown, for the log; the address without credentials or tokens.
+void LogPageFailure(const QString& address, const QString& reason)
+{
+    qCWarning(lcSurfing).noquote()
+        << QStringLiteral("Страница сайта не загружена: %1: %2").arg(RequestLog::AddressForLog(address), reason);
+}
 
 // Opens an address in the user's browser; only web pages are handed to the shell.
 void OpenInBrowser(const QString& address)
@@ -264,8 +274,10 @@ void TfrmSerfing::BuildForm()
     });
 
     HttpCli = new THttpCli(this);
+    HttpCli->setObjectName(ReplyKindName(FAutoMode ? rkAutoSerfing : rkSerfing));
     connect(HttpCli, &THttpCli::RequestDone, this, &TfrmSerfing::HttpCliRequestDone);
     HttpSerfing = new THttpCli(this);
+    HttpSerfing->setObjectName(QStringLiteral("страница сайта"));
     connect(HttpSerfing, &THttpCli::RequestDone, this, &TfrmSerfing::HttpSerfingRequestDone);
     connect(HttpSerfing, &THttpCli::CookieReceived, this, &TfrmSerfing::HttpSerfingCookie);
     connect(HttpSerfing, &THttpCli::LocationChange, this, &TfrmSerfing::HttpSerfingLocationChange);
@@ -367,8 +379,11 @@ void TfrmSerfing::ReadSerfingTask()
         return;
     }
     const QStringList numbers = SplitNumberList(task.num);
-    for (qsizetype i = 0; i < numbers.size() && i < qsizetype(FNumberButtons.size()); ++i)
-        FNumberButtons[static_cast<size_t>(i)]->setText(numbers[i]);
+    // Buttons beyond this task's numbers lose the previous task's: they are hidden in the choice and
+    // can send nothing.
+    FNumberCount = int(std::min<qsizetype>(numbers.size(), qsizetype(FNumberButtons.size())));
+    for (int i = 0; i < int(FNumberButtons.size()); ++i)
+        FNumberButtons[static_cast<size_t>(i)]->setText(i < FNumberCount ? numbers[i] : QString());
     const QImage captcha = DecodeCaptcha(SerfingTask.img);
     if (numbers.isEmpty() || captcha.isNull()) {
         ShowErrorAndWait(kMissingDataText);
@@ -407,6 +422,7 @@ void TfrmSerfing::StartHostCheck()
     const QString host = SplitUrl(TaskUrl()).Host;
     // A lookup that cannot even start fails the check like one that finds nothing.
     if (host.isEmpty()) {
+        LogPageFailure(TaskUrl(), QStringLiteral("в адресе нет имени сервера"));
         ShowErrorAndWait(kUnavailableText);
         return;
     }
@@ -427,6 +443,7 @@ void TfrmSerfing::PingDnsLookupDone(const QHostInfo& info)
     const THandlerScope scope(this);
     const QList<QHostAddress> addresses = info.addresses();
     if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+        LogPageFailure(TaskUrl(), QStringLiteral("имя сервера не найдено (%1)").arg(info.errorString()));
         ShowErrorAndWait(kUnavailableText);
         return;
     }
@@ -443,10 +460,12 @@ void TfrmSerfing::PingDnsLookupDone(const QHostInfo& info)
 
 void TfrmSerfing::CheckResolvedAddress(const QString& address)
 {
-    if (IsRefusedAddress(ParseIPv4(address)))
+    if (IsRefusedAddress(ParseIPv4(address))) {
+        LogPageFailure(TaskUrl(), QStringLiteral("адрес сервера %1 не допускается").arg(address));
         ShowErrorAndWait(kUnavailableText);
-    else
+    } else {
         StartPageFetch();
+    }
 }
 
 void TfrmSerfing::StartPageFetch()
@@ -464,7 +483,8 @@ void TfrmSerfing::StartPageFetch()
     HttpSerfing->SetCookie(QString());
     try {
         HttpSerfing->GetASync();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        LogPageFailure(FFetchUrl, QString::fromLocal8Bit(error.what()));
         ShowErrorAndWait(kCannotLoadText);
     }
 }
@@ -489,6 +509,9 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     // An empty body is treated as a page that could not be loaded: nothing was shown, so the
     // visit is not confirmed, and a new site follows the wait.
     if (ErrCode != 0 || FPage.isEmpty()) {
+        if (ErrCode != THttpCli::ErrAborted)
+            LogPageFailure(HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location(),
+                           ErrCode != 0 ? HttpSerfing->ReasonPhrase() : QStringLiteral("пустой ответ"));
         FPage.clear();
         ShowErrorAndWait(kCannotLoadText);
         return;
@@ -554,8 +577,8 @@ void TfrmSerfing::ShowPanels(quint8 AFlags)
     imgLogo->setVisible(countdown);
     lblTime->setVisible(countdown);
     imgCaptcha->setVisible(choice);
-    for (QPushButton* button : FNumberButtons)
-        button->setVisible(choice);
+    for (int i = 0; i < int(FNumberButtons.size()); ++i)
+        FNumberButtons[static_cast<size_t>(i)]->setVisible(choice && i < FNumberCount);
     lblInfo->setVisible(message);
 
     const int width = choice ? imgCaptcha->width() + imgLogo->width() : imgLogo->width();

@@ -105,8 +105,9 @@ private:
 
     const bool FAutoMode;
     std::array<QPushButton*, 5> FNumberButtons{};
-    QByteArray FReply; // reply buffer of HttpCli
-    QByteArray FPage;  // reply buffer of HttpSerfing, the page's bytes
+    int FNumberCount = 5; // buttons that carry a number of the current task
+    QByteArray FReply;    // reply buffer of HttpCli
+    QByteArray FPage;     // reply buffer of HttpSerfing, the page's bytes
     TCookieManager FCookieJar;
     QString FFetchReferer;
     QString FFetchUrl;

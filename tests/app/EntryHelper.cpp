@@ -9,6 +9,8 @@
 //       exit       sign in; the main window closes
 //       abandon    leave the sign-in dialog; the relaunch is only logged
 //       throw      the sign-in step raises an error
+//       editmenu   leave the sign-in dialog after logging an edit's standard context menu, one
+//                  "menu:" line with the entries' texts
 #include "app/EntrySequence.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
@@ -16,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -68,7 +72,17 @@ int runEntry(int argc, char** argv)
         writeLog("signin");
         if (mode == QLatin1String("throw"))
             throw std::runtime_error("sign-in failed");
-        return mode == QLatin1String("abandon") ? int(QDialog::Rejected) : int(QDialog::Accepted);
+        if (mode == QLatin1String("editmenu")) {
+            QLineEdit edit;
+            const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+            QStringList texts;
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    texts << action->text();
+            writeLog(QStringLiteral("menu:%1").arg(texts.join(u'|')).toUtf8().constData());
+        }
+        const bool leave = mode == QLatin1String("abandon") || mode == QLatin1String("editmenu");
+        return leave ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     steps.CreateMainWindow = [mode, firstCopy] {
         writeLog("mainwindow");

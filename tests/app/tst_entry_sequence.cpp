@@ -18,6 +18,7 @@ private Q_SLOTS:
     void reconnectStartsExactlyOneNewCopy();
     void endings_data();
     void endings();
+    void qtTextsAreRussian();
 };
 
 namespace {
@@ -140,6 +141,30 @@ void TestEntrySequence::endings()
     QCOMPARE(readLog(log), expected);
     if (!othersRun)
         QVERIFY(!TNamedLock::Exists(kRunLockName));
+}
+
+void TestEntrySequence::qtTextsAreRussian()
+{
+    TIsolatedUser user;
+    const QString log = user.FilePath(QStringLiteral("entry.log"));
+    QProcessEnvironment env = user.Environment();
+    env.insert(QStringLiteral("ORBISTO_TEST_LOG"), log);
+    env.insert(QStringLiteral("ORBISTO_TEST_MODE"), QStringLiteral("editmenu"));
+    // Whatever language the session has, Qt's own texts follow the program.
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    QProcess copy;
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral(ENTRY_HELPER), {});
+    QVERIFY(copy.waitForFinished(60000));
+    QCOMPARE(copy.exitCode(), 0);
+
+    const QStringList lines = readLog(log).filter(QStringLiteral("menu:"));
+    QCOMPARE(lines.size(), 1);
+    const QString menu = lines.first();
+    QVERIFY2(menu.contains(QStringLiteral("&Копировать")), qPrintable(menu));
+    QVERIFY2(menu.contains(QStringLiteral("Выделить всё")), qPrintable(menu));
+    QVERIFY2(!menu.contains(QStringLiteral("&Copy")), qPrintable(menu));
 }
 
 QTEST_GUILESS_MAIN(TestEntrySequence)

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void closingStoresTheChoices_data();
     void closingStoresTheChoices();
     void enterInThePasswordField();
+    void editsWhileTheSignInIsHeldChangeNothing();
     void refusedConnectionShowsTheFailureAndStaysOpen();
     void registrationLinkOpensTheServicePage_data();
     void registrationLinkOpensTheServicePage();
@@ -219,6 +221,55 @@ void TestLoginDialog::enterInThePasswordField()
     QCOMPARE(started.count(), 1);
     QCOMPARE(boxes.Messages.size(), 1); // the refused connection, nothing about a busy client
     QCOMPARE(Account.Pass, kDemoDigest);
+}
+
+void TestLoginDialog::editsWhileTheSignInIsHeldChangeNothing()
+{
+    TSetupFixture fixture;
+    ErrorBoxRecorder boxes;
+    // A service that holds the sign-in until the test lets it answer.
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::LoginBaseUrl,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(service.serverPort()));
+    TfrmLogin dialog;
+    QVERIFY(showActive(dialog));
+    dialog.edtLogin->setText(QStringLiteral("demo"));
+    dialog.edtPass->setText(QStringLiteral("demo"));
+    dialog.chkSavePass->setChecked(true);
+    QSignalSpy done(dialog.HttpCli, &THttpCli::RequestDone);
+    QTest::mouseClick(dialog.btnConnect, Qt::LeftButton);
+    // The client runs on the event loop: wait by spinning it, never by blocking it.
+    QVERIFY(QTest::qWaitFor([&] { return service.hasPendingConnections(); }, 10000));
+    QTcpSocket* held = service.nextPendingConnection();
+    QVERIFY(QTest::qWaitFor([&] { return held->canReadLine(); }, 10000));
+    QVERIFY(held->readLine().contains(QByteArray("&bpass=" + kDemoDigest.toLatin1() + "&rnd=")));
+
+    // Typing in either field, Enter and a click on Connect neither start a request nor touch the session.
+    Account.info.Login = QStringLiteral("kept");
+    dialog.edtPass->setFocus();
+    QTest::keyClicks(dialog.edtPass, QStringLiteral("x"));
+    QTest::keyClicks(dialog.edtLogin, QStringLiteral("y"));
+    QVERIFY(!dialog.btnConnect->isEnabled());
+    QTest::keyClick(dialog.edtPass, Qt::Key_Return);
+    QTest::mouseClick(dialog.btnConnect, Qt::LeftButton);
+    QTest::qWait(200);
+    QVERIFY(boxes.Messages.isEmpty());
+    QVERIFY(!service.hasPendingConnections());
+    QCOMPARE(Account.Pass, kDemoDigest);
+    QCOMPARE(Account.info.Login, QStringLiteral("kept"));
+
+    // The held sign-in is accepted: the settings keep what it was sent with.
+    held->write("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n"
+                "<?xml version=\"1.0\"?><response><ver>1</ver><info uid=\"1\" login=\"demo\"/></response>");
+    held->disconnectFromHost();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toInt(), 0);
+    QVERIFY2(boxes.Messages.isEmpty(), qPrintable(boxes.Messages.join(u'|')));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(Account.Pass, kDemoDigest);
+    QCOMPARE(Setup->Login(), QStringLiteral("demo"));
+    QCOMPARE(Setup->Password(), kDemoDigest);
 }
 
 void TestLoginDialog::refusedConnectionShowsTheFailureAndStaysOpen()

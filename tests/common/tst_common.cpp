@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include <limits>
-#include <stdexcept>
 
 namespace {
 
@@ -104,29 +103,6 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         FormatSettings().DecimalSeparator = separator.front();
         QCOMPARE(FloatToText(value), expected);
-    }
-
-    void decimalPointGuardNestsAndRestores()
-    {
-        FormatSettings().DecimalSeparator = QLatin1Char(',');
-        {
-            DecimalPointGuard outer;
-            QCOMPARE(FloatToText(1.5), QStringLiteral("1.5"));
-            {
-                DecimalPointGuard inner;
-                QCOMPARE(FormatSettings().DecimalSeparator, QLatin1Char('.'));
-            }
-            // The inner guard gives back the outer guard's '.', not the user's ','.
-            QCOMPARE(FormatSettings().DecimalSeparator, QLatin1Char('.'));
-        }
-        QCOMPARE(FormatSettings().DecimalSeparator, QLatin1Char(','));
-
-        try {
-            DecimalPointGuard guard;
-            throw std::runtime_error("leave by an error");
-        } catch (const std::runtime_error&) {
-        }
-        QCOMPARE(FloatToText(1.5), QStringLiteral("1,5"));
     }
 
     void ansiCodePage_data()

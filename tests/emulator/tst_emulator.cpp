@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDomDocument>
 #include <QImageReader>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QUrl>
@@ -389,6 +390,40 @@ private Q_SLOTS:
         const TReply empty = ask(*FEmulator, QLatin1String("cf=") + kind + QLatin1Char('&') + account() +
                                                  QLatin1String("&d_f=31.03.2024&d_t=01.02.2024&rnd=1"));
         QCOMPARE(empty.Element(QStringLiteral("stat")).attribute(QStringLiteral("count")), QStringLiteral("0"));
+    }
+
+    // A second emulator on an address the first one listens on refuses to start and names the address;
+    // it never shares the address with the first.
+    void addressInUseIsRefused_data()
+    {
+        QTest::addColumn<bool>("serviceTaken");
+        QTest::newRow("service address taken") << true;
+        QTest::newRow("sites address taken") << false;
+    }
+
+    void addressInUseIsRefused()
+    {
+        QFETCH(bool, serviceTaken);
+        const QUrl taken(serviceTaken ? FEmulator->ServiceBaseUrl() : FEmulator->SitesBaseUrl());
+        const QString address = taken.host() + QLatin1Char(':') + QString::number(taken.port());
+        QProcess second;
+        second.start(EmulatorPath(),
+                     {QStringLiteral("--service"), serviceTaken ? address : QStringLiteral("127.0.0.1:0"),
+                      QStringLiteral("--sites"), serviceTaken ? QStringLiteral("127.0.0.2:0") : address});
+        QVERIFY(second.waitForStarted(10000));
+        if (!second.waitForFinished(10000)) {
+            second.kill();
+            second.waitForFinished();
+            QFAIL("the second emulator started on an address in use");
+        }
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 2);
+        QVERIFY(second.readAllStandardOutput().isEmpty()); // it announced no address
+        const QString message = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(message.contains(QStringLiteral("cannot listen on ") + address), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("already in use")), qPrintable(message));
+        // The first one still answers.
+        QVERIFY(ask(*FEmulator, account() + QLatin1String("&rnd=1")).WellFormed);
     }
 
     void cleanupTestCase() { FEmulator.reset(); }

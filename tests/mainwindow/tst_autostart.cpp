@@ -1,6 +1,8 @@
 #include "platform/Autostart.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +61,19 @@ void TestAutostart::roundTrip()
     QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
     QVERIFY2(text.contains(u'\n' + execLine + u'\n'), qPrintable(text));
+    for (const char* line : {"Name=Orbisto", "Icon=orbisto", "Comment=Desktop agent of the Orbisto service",
+                             "Comment[ru]=Агент сервиса Orbisto"})
+        QVERIFY2(text.contains(u'\n' + QString::fromUtf8(line) + u'\n'), line);
+    // The desktop's own checker accepts the entry, quoting of the program path included.
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(validator, {entryPath});
+        QVERIFY(check.waitForFinished(30000));
+        const QByteArray report = check.readAll();
+        QVERIFY2(check.exitCode() == 0 && report.isEmpty(), report.constData());
+    }
 
     QVERIFY(Autostart::Disable());
     QVERIFY(!Autostart::IsEnabled());

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/uSetup.h"
+#include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
 #include "mainwindow/uBannerImage.h"
 #include "mainwindow/uMain.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void trayAnimationSettles();
     void timerChangeThroughSetupReachesTheTimer();
     void tickWhileBusySendsNothing();
+    void outageShowsOneErrorBoxAtATime();
     void bannerBodyThatIsNoPictureLeavesTheOldOne_data();
     void bannerBodyThatIsNoPictureLeavesTheOldOne();
     void bannerReachesOpenSurfingWindows();
@@ -165,27 +167,27 @@ void TestMainWindow::fillFromReply_data()
 
     QTest::newRow("one sale bid") << QString() << QStringLiteral("<cr_buy count=\"1\" summ=\"10000\"/>")
                                   << QStringLiteral("lblStat7")
-                                  << QStringLiteral("Продажа кредитов: 1 ставка на продажу 10000.00 Cr");
+                                  << QStringLiteral("Продажа кредитов: 1 ставка на продажу 10000,00 Cr");
     QTest::newRow("three purchase bids") << QString() << QStringLiteral("<cr_sale count=\"3\" summ=\"0.5\"/>")
                                          << QStringLiteral("lblStat8")
-                                         << QStringLiteral("Покупка кредитов: 3 ставки для покупки Cr на сумму 0.50 $");
+                                         << QStringLiteral("Покупка кредитов: 3 ставки для покупки Cr на сумму 0,50 $");
     QTest::newRow("21 bids") << QString() << QStringLiteral("<cr_buy count=\"21\" summ=\"1.005e3\"/>")
                              << QStringLiteral("lblStat7")
-                             << QStringLiteral("Продажа кредитов: 21 ставка на продажу 1005.00 Cr");
+                             << QStringLiteral("Продажа кредитов: 21 ставка на продажу 1005,00 Cr");
     QTest::newRow("12 bids") << QString() << QStringLiteral("<cr_sale count=\"12\" summ=\"0\"/>")
                              << QStringLiteral("lblStat8")
-                             << QStringLiteral("Покупка кредитов: 12 ставок для покупки Cr на сумму 0.00 $");
+                             << QStringLiteral("Покупка кредитов: 12 ставок для покупки Cr на сумму 0,00 $");
     QTest::newRow("sum of bids") << QString()
                                  << QStringLiteral("<cr_buy count=\"2\" summ=\"1\"/><cr_sale count=\"3\" summ=\"1\"/>")
                                  << QStringLiteral("lblStat6") << QStringLiteral("Ставок на бирже кредитов 5");
     QTest::newRow("balance") << QStringLiteral("balance=\"4.85855\"") << QString() << QStringLiteral("lblBalans")
-                             << QStringLiteral("4.85855$");
+                             << QStringLiteral("4,85855$");
     QTest::newRow("zero balance") << QStringLiteral("balance=\"0\"") << QString() << QStringLiteral("lblBalans")
                                   << QStringLiteral("0$");
     QTest::newRow("credits") << QStringLiteral("cr=\"125\"") << QString() << QStringLiteral("lblCredits")
                              << QStringLiteral("125");
     QTest::newRow("rating") << QStringLiteral("rate=\"0.25\"") << QString() << QStringLiteral("lblRating")
-                            << QStringLiteral("0.25");
+                            << QStringLiteral("0,25");
     QTest::newRow("paid mails") << QString() << QStringLiteral("<paidmail count=\"17\"/>") << QStringLiteral("lblStat1")
                                 << QStringLiteral("Количество оплачиваемых писем 17");
     QTest::newRow("referrals") << QStringLiteral("count_ref=\"3\"") << QString() << QStringLiteral("lblStat4")
@@ -197,7 +199,7 @@ void TestMainWindow::fillFromReply_data()
                                  << QStringLiteral("Количество сайтов для автосерфинга 9");
 }
 
-// Inside the parser the separator is '.', whatever the user's own.
+// A fill made inside the parser's message writes numbers as every other fill does: with the user's separator.
 void TestMainWindow::fillFromReply()
 {
     QFETCH(QString, info);
@@ -395,6 +397,42 @@ void TestMainWindow::tickWhileBusySendsNothing()
     FWindow->actUpdate->trigger(); // idle again: a new request
     QVERIFY(done.wait(5000));
     QCOMPARE(done.size(), 2);
+}
+
+// A service that answers every update with a broken reply: one box, and the updates go on under it.
+void TestMainWindow::outageShowsOneErrorBoxAtATime()
+{
+    TEmulatorProcess emulator;
+    QVERIFY2(emulator.IsRunning(), qPrintable(emulator.StartError()));
+    emulator.UseInBuildConfig();
+    QVERIFY(emulator.SetFault(QStringLiteral("malformed")));
+    Account.info.Login = QStringLiteral("demo");
+    Account.Pass = MD5Hex("demo");
+    const auto updatesSent = [&] { return emulator.RequestLog().join(u'\n').count(QStringLiteral("cf=re&")); };
+
+    int boxes = 0;
+    int boxesWhileOpen = -1;
+    int updatesWhileOpen = -1;
+    SetErrorBoxHandler([&](const QString& text) {
+        QCOMPARE(text, QStringLiteral("Неверный формат ответа"));
+        if (++boxes > 1)
+            return;
+        // The user leaves the first box open for a while; the event loop runs under it, as under a modal box.
+        const int before = updatesSent();
+        QTest::qWait(3500);
+        boxesWhileOpen = boxes;
+        updatesWhileOpen = updatesSent() - before;
+    });
+    Setup->SetTimerInterval(1);
+    Setup->SetTimerUpdate(true);
+    QVERIFY(QTest::qWaitFor([&] { return boxes >= 2; }, 15000));
+    Setup->SetTimerUpdate(false);
+    QCOMPARE(boxesWhileOpen, 1);
+    QVERIFY2(updatesWhileOpen >= 2, qPrintable(QString::number(updatesWhileOpen)));
+
+    BuildConfig::ResetBuildValuesForTest();
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()));
 }
 
 void TestMainWindow::bannerBodyThatIsNoPictureLeavesTheOldOne_data()

@@ -177,6 +177,8 @@ private Q_SLOTS:
     void proxyWireForm_data();
     void proxyWireForm();
     void proxyClearedGoesDirect();
+    void proxyExceptionsOfTheEnvironmentIgnored_data();
+    void proxyExceptionsOfTheEnvironmentIgnored();
     void throughTinyproxy();
     void redirectEventsBetweenRequests();
     void redirectLimit_data();
@@ -442,6 +444,44 @@ void TestHttpCli::proxyClearedGoesDirect()
     QCOMPARE(upstream.Requests.size(), 1);
     QCOMPARE(CaptureServer::RequestLine(upstream.Requests.first()), "GET /agent.php HTTP/1.0");
     QCOMPARE(CaptureServer::Header(upstream.Requests.first(), "Proxy-Authorization"), QByteArray());
+}
+
+void TestHttpCli::proxyExceptionsOfTheEnvironmentIgnored_data()
+{
+    QTest::addColumn<QByteArray>("lowerCase"); // no_proxy; null: unset
+    QTest::addColumn<QByteArray>("upperCase"); // NO_PROXY; null: unset
+    QTest::newRow("no_proxy names the address") << QByteArray("127.0.0.1") << QByteArray();
+    QTest::newRow("no_proxy is a wildcard") << QByteArray("*") << QByteArray();
+    QTest::newRow("no_proxy lists the host among others")
+        << QByteArray("example.com, localhost,127.0.0.1") << QByteArray();
+    QTest::newRow("NO_PROXY names the address") << QByteArray() << QByteArray("127.0.0.1");
+    QTest::newRow("NO_PROXY is a wildcard") << QByteArray() << QByteArray("*");
+}
+
+void TestHttpCli::proxyExceptionsOfTheEnvironmentIgnored()
+{
+    QFETCH(QByteArray, lowerCase);
+    QFETCH(QByteArray, upperCase);
+    CaptureServer proxy([](const QByteArray&) { return Ok("proxy"); });
+    CaptureServer upstream([](const QByteArray&) { return Ok("direct"); });
+    const EnvOverride env{{"no_proxy", lowerCase}, {"NO_PROXY", upperCase}};
+    if (lowerCase.isNull())
+        qunsetenv("no_proxy");
+    if (upperCase.isNull())
+        qunsetenv("NO_PROXY");
+
+    THttpCli client;
+    QByteArray body;
+    client.SetRcvdStream(&body);
+    client.SetURL(QString::fromLatin1(upstream.Origin() + "/agent.php"));
+    client.SetProxy(QStringLiteral("127.0.0.1"));
+    client.SetProxyPort(QString::number(proxy.Port()));
+    Completions done(client);
+    client.GetASync();
+    QCOMPARE(done.WaitOne(), 0);
+    QCOMPARE(body, "proxy");
+    QCOMPARE(proxy.Requests.size(), 1);
+    QCOMPARE(upstream.Requests.size(), 0);
 }
 
 void TestHttpCli::throughTinyproxy()

@@ -42,14 +42,15 @@ QString Repeat(const QString& piece, int times)
 
 const QList<qsizetype> kChunkSizes = {0, 1, 7}; // 0: the default
 
-// Every window message received by a recorder form, as "form:message:wParam:lParam:separator".
+// Every window message received by a recorder form, as "form:message:wParam:lParam:separator", where
+// separator is the decimal separator in effect in the receiver: the user's own (',' in these tests).
 QStringList& Log()
 {
     static QStringList log;
     return log;
 }
 
-QString Entry(const QString& form, int msg, quintptr wParam = 0, qintptr lParam = 0, char separator = '.')
+QString Entry(const QString& form, int msg, quintptr wParam = 0, qintptr lParam = 0, char separator = ',')
 {
     return QStringLiteral("%1:%2:%3:%4:%5")
         .arg(form, QString::number(msg, 16), QString::number(wParam, 16), QString::number(lParam))
@@ -582,9 +583,9 @@ private Q_SLOTS:
                                      Entry(QStringLiteral("main"), WM_BANNER)}));
     }
 
-    // A receiver that lets another reply be read inside its message sees '.' throughout, and the user's
-    // separator comes back only when the outermost call ends.
-    void nestedCallsKeepThePoint()
+    // A receiver that lets another reply be read inside its message, and the nested call's error box,
+    // see the user's separator throughout.
+    void nestedCallsKeepTheUsersSeparator()
     {
         TRecorderForm second(QStringLiteral("second"));
         ErrorBoxRecorder box;
@@ -604,11 +605,45 @@ private Q_SLOTS:
         const QString main = QStringLiteral("main"), s = QStringLiteral("second");
         QCOMPARE(Log(),
                  (QStringList{Entry(main, WM_INFO), Entry(s, WM_BANNER), Entry(main, WM_INFO), Entry(s, WM_REFERALS),
-                              Entry(main, WM_REFERALS), QStringLiteral("after nested:."), Entry(main, WM_BANNER)}));
+                              Entry(main, WM_REFERALS), QStringLiteral("after nested:,"), Entry(main, WM_BANNER)}));
         QCOMPARE(box.Messages, QStringList{SInvalidReplyFormat});
-        QCOMPARE(boxSeparators, QList<QChar>{QLatin1Char('.')}); // the nested box shows inside the outer call
+        QCOMPARE(boxSeparators, QList<QChar>{QLatin1Char(',')});
         QCOMPARE(FormatSettings().DecimalSeparator, QLatin1Char(','));
         QCOMPARE(Referals.size(), 1);
+    }
+
+    // A source that repeats its requests shows one error box at a time; while it is open, its further
+    // failures are only logged and its good replies are still read. Other sources keep their own boxes.
+    void oneOpenErrorBoxPerSource()
+    {
+        TErrorBoxGate updates, banners;
+        QStringList shown;
+        const QByteArray broken("<response>");
+        SetErrorBoxHandler([&](const QString& text) {
+            shown.append(text);
+            if (shown.size() > 1)
+                return;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not shown again.*") +
+                                                                  QRegularExpression::escape(SInvalidReplyFormat)));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not shown again.*refused")));
+            QVERIFY(updates.IsOpen());
+            QVERIFY(!LoadInterface(broken, rkUpdate, updates));
+            QVERIFY(!LoadInterface(Reply(QStringLiteral("<info error=\"refused\"/>")), rkUpdate, updates));
+            Account.info.Login.clear();
+            QVERIFY(LoadInterface(Reply(QString()), rkUpdate, updates));
+            QCOMPARE(Account.info.Login, QStringLiteral("demo"));
+            QVERIFY(!LoadInterface(broken, rkBanner, banners));
+            QVERIFY(!LoadInterface(broken, rkReferals));
+        });
+        QVERIFY(!LoadInterface(broken, rkUpdate, updates));
+        SetErrorBoxHandler({});
+        QCOMPARE(shown, QStringList(3, SInvalidReplyFormat)); // the update's, the banner's, the list's
+        QVERIFY(!updates.IsOpen());
+
+        // Once the box is closed, the next failure shows again.
+        ErrorBoxRecorder box;
+        QVERIFY(!LoadInterface(broken, rkUpdate, updates));
+        QCOMPARE(box.Messages, QStringList{SInvalidReplyFormat});
     }
 
     void malformedBodies_data()

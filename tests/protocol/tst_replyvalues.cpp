@@ -25,7 +25,16 @@ private Q_SLOTS:
         QTest::newRow("hex beyond 32 bits") << QStringLiteral("$100000000") << 0 << 0u;
         QTest::newRow("largest") << QStringLiteral("2147483647") << 2147483647 << 2147483647u;
         QTest::newRow("smallest") << QStringLiteral("-2147483648") << int(-2147483647 - 1) << 2147483648u;
-        QTest::newRow("overflow") << QStringLiteral("2147483648") << 0 << 0u;
+        // Past the signed range a Cardinal takes the unsigned value; an Integer still reads 0.
+        QTest::newRow("unsigned, lowest") << QStringLiteral("2147483648") << 0 << 2147483648u;
+        QTest::newRow("unsigned, with blanks and plus") << QStringLiteral("  +3000000000") << 0 << 3000000000u;
+        QTest::newRow("unsigned, leading zeros") << QStringLiteral("004294967295") << 0 << 4294967295u;
+        QTest::newRow("unsigned, largest") << QStringLiteral("4294967295") << 0 << 4294967295u;
+        QTest::newRow("beyond 32 bits") << QStringLiteral("4294967296") << 0 << 0u;
+        QTest::newRow("far beyond 32 bits") << QStringLiteral("99999999999999999999999") << 0 << 0u;
+        QTest::newRow("negative beyond the signed range") << QStringLiteral("-2147483649") << 0 << 0u;
+        QTest::newRow("negative unsigned value") << QStringLiteral("-3000000000") << 0 << 0u;
+        QTest::newRow("unsigned with a trailing blank") << QStringLiteral("3000000000 ") << 0 << 0u;
         QTest::newRow("trailing blank") << QStringLiteral("12 ") << 0 << 0u;
         QTest::newRow("decimal point") << QStringLiteral("1.5") << 0 << 0u;
         QTest::newRow("blank after sign") << QStringLiteral("- 5") << 0 << 0u;

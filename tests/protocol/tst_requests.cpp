@@ -1,8 +1,11 @@
 #include "app/uSetup.h"
+#include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
+#include "protocol/md5.h"
+#include "protocol/uLoadInterfaces.h"
 #include "protocol/uRequests.h"
 #include "protocol/uTypes.h"
 
@@ -12,6 +15,8 @@
 
 #include <cfenv>
 #include <functional>
+
+Q_DECLARE_METATYPE(ReplyKind)
 
 namespace {
 
@@ -109,6 +114,37 @@ private Q_SLOTS:
         QFETCH(std::function<QString()>, build);
         QFETCH(QString, expected);
         QCOMPARE(build(), expected);
+    }
+
+    // A site id past the signed range, as the service sends it, reaches the confirmation unchanged.
+    void confirmationOfAnUnsignedSiteIdFromAReply_data()
+    {
+        QTest::addColumn<ReplyKind>("kind");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qint32>("idInToken");
+        QTest::newRow("serfing, 2^31") << rkSerfing << QStringLiteral("2147483648") << qint32(-2147483647 - 1);
+        QTest::newRow("serfing, 3000000000") << rkSerfing << QStringLiteral("3000000000") << qint32(-1294967296);
+        QTest::newRow("autosurfing, 2^32-1") << rkAutoSerfing << QStringLiteral("4294967295") << qint32(-1);
+        QTest::newRow("autosurfing, negative form") << rkAutoSerfing << QStringLiteral("-1") << qint32(-1);
+    }
+
+    void confirmationOfAnUnsignedSiteIdFromAReply()
+    {
+        QFETCH(ReplyKind, kind);
+        QFETCH(QString, id);
+        QFETCH(qint32, idInToken);
+        const QString reply = QStringLiteral("<response><ver>1</ver><info uid=\"123456\" login=\"demo\"/>"
+                                             "<site><id>%1</id><num>5 7</num></site></response>")
+                                  .arg(id);
+        QVERIFY(LoadInterface(reply.toLatin1(), kind));
+        const bool serfing = kind == rkSerfing;
+        const QString url = serfing ? SerfingConfirmRequestUrl() : AutoSerfingConfirmRequestUrl();
+        const QString label = serfing ? QStringLiteral("метка-серф") : QStringLiteral("auto-label");
+        const QString sid = QString::number(quint32(idInToken));
+        const QString tokenText = label + QStringLiteral(":%1:5 7:123456").arg(idInToken);
+        const QString token = MD5Hex(ToAnsi(tokenText));
+        QVERIFY2(url.contains(QStringLiteral("&sid=") + sid + QStringLiteral("&")), qPrintable(url));
+        QVERIFY2(url.endsWith(QStringLiteral("&rnd=") + token), qPrintable(url));
     }
 
     void emptyLoginAfterReplyWithoutOne()

@@ -11,9 +11,11 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -147,6 +149,7 @@ private Q_SLOTS:
     void autosurfingVisits();
     void serfingVisitWithPauseAndChoice();
     void wrongNumberTakesFailurePath();
+    void onlyThisTasksNumbersAreOffered();
     void unreadableReplyTakesFailurePath();
     void longFailureTextFitsItsLabel();
     void hostCheck();
@@ -393,6 +396,42 @@ void TestSerfingWindow::wrongNumberTakesFailurePath()
     QVERIFY(QTest::qWaitFor([&] { return View(window)->url() == QUrl(u"about:blank"_s); }, kLong));
     window->grab().save(u"/tmp/serfing-wait.png"_s);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 59 секунд"_s; }, 3000));
+}
+
+void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    TfrmSerfing* window = Open(false);
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(picture.save(&buffer, "JPEG"));
+    const QList<QPushButton*> buttons{window->btn1, window->btn2, window->btn3, window->btn4, window->btn5};
+    // Each task in turn: its number list, and the buttons offered in the choice.
+    const QList<std::pair<QString, QStringList>> tasks = {
+        {u"11,22,33,44,55"_s, {u"11"_s, u"22"_s, u"33"_s, u"44"_s, u"55"_s}},
+        {u"12, 34"_s, {u"12"_s, u"34"_s}},
+        {u"1,2,3,4,5,6"_s, {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}},
+        {u"7"_s, {u"7"_s}},
+    };
+    for (const auto& [num, offered] : tasks) {
+        window->TimerWait->stop();
+        SerfingTask = TInterface8();
+        SerfingTask.Int9.num = num;
+        SerfingTask.Int9.URL = u"http://192.168.1.10/"_s; // refused at once; the buttons are set by then
+        SerfingTask.img = QString::fromLatin1(jpeg.toBase64());
+        TWindowMessage message(WM_SERFING, 0, 0);
+        QCoreApplication::sendEvent(window, &message);
+        QCOMPARE(window->lblInfo->text(), u"Страница недоступна"_s);
+        window->ShowPanels(6);
+        QStringList shown;
+        for (QPushButton* button : buttons) {
+            if (button->isVisible())
+                shown.append(button->text());
+        }
+        QCOMPARE(shown, offered);
+    }
 }
 
 void TestSerfingWindow::unreadableReplyTakesFailurePath()

@@ -1,3 +1,4 @@
+#include "app/TIniFile.h"
 #include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "platform/DataProtection.h"
@@ -191,7 +192,7 @@ private Q_SLOTS:
             setup.SetLogin(QStringLiteral("Вася Пупкин"));
             setup.SetProxyHost(QStringLiteral("proxy.local"));
             setup.SetProxyPort(QStringLiteral("3128"));
-            setup.SetProxyUser(QStringLiteral(" user ")); // blanks do not survive, by the reading rules
+            setup.SetProxyUser(QStringLiteral(" user "));
         }
         const TSetup setup(FIni);
         QCOMPARE(setup.Sound(), true);
@@ -203,8 +204,59 @@ private Q_SLOTS:
         QCOMPARE(setup.Login(), QStringLiteral("Вася Пупкин"));
         QCOMPARE(setup.ProxyHost(), QStringLiteral("proxy.local"));
         QCOMPARE(setup.ProxyPort(), QStringLiteral("3128"));
-        QCOMPARE(setup.ProxyUser(), QStringLiteral("user"));
+        QCOMPARE(setup.ProxyUser(), QStringLiteral(" user "));
         QVERIFY(readBytes(FIni).contains(QByteArray("Login=" + ToAnsi(u"Вася Пупкин") + "\n")));
+    }
+
+    // Whatever a user puts into a text field comes back from the file after a restart; line breaks,
+    // which the file cannot hold, are dropped and never split the line into keys or sections.
+    void typedTextsSurviveSaveAndLoad_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("loaded");
+        const auto same = [](const char* tag, const QString& text) { QTest::newRow(tag) << text << text; };
+        same("plain", QStringLiteral("bob"));
+        same("empty", QString());
+        same("outer blanks", QStringLiteral("  bob\t"));
+        same("only blanks", QStringLiteral("   "));
+        same("enclosing double quotes", QStringLiteral("\"bob\""));
+        same("enclosing single quotes", QStringLiteral("'bob'"));
+        same("quotes and blanks", QStringLiteral(" \"bob\" "));
+        same("lone quote", QStringLiteral("\""));
+        same("equals sign and semicolon", QStringLiteral("a=b; c"));
+        same("section-like text", QStringLiteral("[PROXY]"));
+        same("Cyrillic", QStringLiteral("Алёна"));
+        same("longest value", QString(TIniFile::kMaxValueLength, u'x'));
+        QTest::newRow("line feed") << QStringLiteral("bob\nsmith") << QStringLiteral("bobsmith");
+        QTest::newRow("carriage return") << QStringLiteral("bob\r") << QStringLiteral("bob");
+        QTest::newRow("new key and section") << QStringLiteral("bob\r\nProxy=1\r\n[PROXY]\r\nProxyHost=evil")
+                                             << QStringLiteral("bobProxy=1[PROXY]ProxyHost=evil");
+        QTest::newRow("break between blanks") << QStringLiteral(" a\n ") << QStringLiteral(" a ");
+    }
+
+    void typedTextsSurviveSaveAndLoad()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, loaded);
+        {
+            TSetup setup(FIni);
+            setup.SetLogin(typed);
+            setup.SetProxyHost(typed);
+            setup.SetProxyPort(typed);
+            setup.SetProxyUser(typed);
+            setup.SetProxyPassword(QStringLiteral("pw"));
+        }
+        const TSetup setup(FIni);
+        QCOMPARE(setup.Login(), loaded);
+        QCOMPARE(setup.ProxyHost(), loaded);
+        QCOMPARE(setup.ProxyPort(), loaded);
+        QCOMPARE(setup.ProxyUser(), loaded);
+        QCOMPARE(setup.ProxyPassword(), QStringLiteral("pw"));
+        QCOMPARE(setup.Proxy(), false);
+        // Three sections and twelve keys, each once.
+        const QByteArray file = readBytes(FIni);
+        QCOMPARE(file.count('\n'), 3 + 12 + 2);
+        QCOMPARE(file.count("\n["), 2);
     }
 
     void unknownKeysKeptAcrossSave()
@@ -287,6 +339,17 @@ private Q_SLOTS:
         QCOMPARE(setup.ProxyPassword(), proxyPassword);
     }
 
+    // Sealed, the longest password a field can hold is longer than the cap on plain values.
+    void longPasswordSurvivesSaveAndLoad()
+    {
+        const QString typed(TIniFile::kMaxValueLength, u'ж');
+        {
+            TSetup setup(FIni);
+            setup.SetProxyPassword(typed);
+        }
+        QCOMPARE(TSetup(FIni).ProxyPassword(), typed);
+    }
+
     void plainValuesAreProtectedAtNextSave()
     {
         const QByteArray digest = "5f4dcc3b5aa765d61d8327deb882cf99";
@@ -348,11 +411,41 @@ private Q_SLOTS:
             writeBytes(FIni, file);
         }
         {
-            const TSetup setup(FIni);
-            QCOMPARE(setup.ProxyPassword(), QString::fromLatin1(sealed));
+            // Not taken for the password itself: the user types it again.
+            TSetup setup(FIni);
+            QCOMPARE(setup.ProxyPassword(), QString());
+            setup.SetProxyPassword(QString());
         }
-        // Unchanged, it goes back as it was found rather than sealed a second time.
+        // Unchanged, it goes back as it was found (the key may be at hand again next time).
         QVERIFY(readBytes(FIni).contains(QByteArray("ProxyPassword=" + sealed + "\n")));
+        {
+            TSetup setup(FIni);
+            setup.SetProxyPassword(QStringLiteral("typed again"));
+        }
+        QVERIFY(!readBytes(FIni).contains(sealed));
+        QCOMPARE(TSetup(FIni).ProxyPassword(), QStringLiteral("typed again"));
+    }
+
+    // Only our marker makes a value protected; one with the marker that does not open is no password.
+    void storedPasswordForms_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain digest") << QByteArray("5f4dcc3b5aa765d61d8327deb882cf99")
+                                      << QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99");
+        QTest::newRow("plain text with braces") << QByteArray("{orbisto}") << QStringLiteral("{orbisto}");
+        QTest::newRow("marker only") << QByteArray("{orbisto-sb1}") << QString();
+        QTest::newRow("marker and no Base64") << QByteArray("{orbisto-sb1}%%%%") << QString();
+        QTest::newRow("marker and short Base64") << QByteArray("{orbisto-sb1}AAAA") << QString();
+        QTest::newRow("marker in quotes") << QByteArray("\"{orbisto-sb1}AAAA\"") << QString();
+    }
+
+    void storedPasswordForms()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, password);
+        writeBytes(FIni, "[USER]\nPassword=" + stored + "\n");
+        QCOMPARE(TSetup(FIni).Password(), password);
     }
 
     void readOnlyFileKeepsChangesInMemory()

@@ -1,0 +1,77 @@
+#include "RequestLog.h"
+
+#include "common/Logging.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString kHidden = QStringLiteral("***");
+
+bool IsSecretKey(const QString& encodedKey)
+{
+    const QString key = QUrl::fromPercentEncoding(encodedKey.toLatin1()).toLower();
+    if (key == u"bpass" || key == u"rnd")
+        return true;
+    static const char* const kParts[] = {"pass", "pwd", "token", "secret", "key", "sig", "auth", "sess"};
+    for (const char* part : kParts)
+        if (key.contains(QLatin1String(part)))
+            return true;
+    return false;
+}
+
+QString RedactedQuery(const QString& query)
+{
+    QStringList items = query.split(u'&');
+    for (QString& item : items) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq >= 0 && IsSecretKey(item.left(eq)))
+            item = item.left(eq + 1) + kHidden;
+    }
+    return items.join(u'&');
+}
+
+} // namespace
+
+namespace RequestLog {
+
+QString AddressForLog(const QString& address)
+{
+    QUrl url(address.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return QStringLiteral("(неверный адрес)");
+    url.setUserInfo(QString());
+    url.setFragment(QString());
+    const bool hasQuery = url.hasQuery();
+    const QString query = url.query(QUrl::FullyEncoded);
+    url.setQuery(QString());
+    QString shown = url.toString(QUrl::FullyEncoded);
+    if (hasQuery)
+        shown += u'?' + RedactedQuery(query);
+    return shown;
+}
+
+QString ProxyForLog(const QString& host, const QString& port)
+{
+    QString bare = host.trimmed();
+    // "scheme://" and "user:password@" may both precede the host.
+    if (const qsizetype scheme = bare.indexOf(QLatin1String("://")); scheme >= 0)
+        bare = bare.mid(scheme + 3);
+    if (const qsizetype at = bare.lastIndexOf(u'@'); at >= 0)
+        bare = bare.mid(at + 1);
+    const QString trimmedPort = port.trimmed();
+    return trimmedPort.isEmpty() ? bare : bare + u':' + trimmedPort;
+}
+
+void LogFailedRequest(const QString& kind, const QString& address, const QString& proxyHost, const QString& proxyPort,
+                      const QString& reason)
+{
+    const QString via = proxyHost.trimmed().isEmpty()
+                            ? QString()
+                            : QStringLiteral(" через прокси %1").arg(ProxyForLog(proxyHost, proxyPort));
+    qCWarning(lcNetwork).noquote() << QStringLiteral("Запрос «%1» не выполнен: %2%3: %4")
+                                          .arg(kind.isEmpty() ? QStringLiteral("без имени") : kind,
+                                               AddressForLog(address), via, reason);
+}
+
+} // namespace RequestLog
