@@ -132,8 +132,6 @@ TEntrySteps ProgramEntrySteps()
 int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
 {
     TSetupOwner setup; // step 1, also in a copy that is about to end
-    // The embedded browser shares its GL contexts; this must be set before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations();

@@ -1,11 +1,15 @@
 #include "SerfingBrowser.h"
 
+#include "LateAttribute.h"
 #include "SerfingContextMenu.h"
+#include "platform/ReturnFreeMemory.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
+#include <QOpenGLContext>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -15,19 +19,26 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
+#include <utility>
+
+// Creates the OpenGL context the engine shares with the widgets and marks the application as
+// sharing. The engine calls it itself when it is linked into the program; loaded later, as here, it
+// is ours to call before the first profile. Exported by the engine's library, declared in a header
+// Qt does not install.
+namespace QtWebEngineCore {
+Q_DECL_IMPORT void initialize();
+}
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QByteArray kDocumentScheme = "orbisto-page";
 
-// A scheme must be registered before the application object exists; registering it here, while
-// the program's statics are built, keeps that out of the entry sequence and does not start the
-// browser engine.
+// A scheme must be registered before the engine starts. The module's statics are built as it is
+// loaded, with the first surfing window and before any profile exists.
 const bool kSchemeRegistered = [] {
-    // The browser engine shares OpenGL contexts with the widgets; this too must precede the
-    // application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme(kDocumentScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     scheme.setFlags(QWebEngineUrlScheme::Flags());
@@ -35,26 +46,49 @@ const bool kSchemeRegistered = [] {
     return true;
 }();
 
-// A rewritten page read as a file, straight from its pieces.
+// What the engine speaks, and what a shown page's own loads ask for, as the page fetch itself does.
+constexpr char kEngineLanguage[] = "ru-RU";
+
+// How long the engine takes to wind a released profile down.
+constexpr int kSettleMs = 5000;
+
+// A document read as a file, straight from its source.
 class TPageDevice : public QIODevice
 {
 public:
-    TPageDevice(const TRewrittenPage& page, QObject* parent) : QIODevice(parent), FPage(page)
+    TPageDevice(std::shared_ptr<const IDocumentSource> page, QObject* parent)
+        : QIODevice(parent), FPage(std::move(page))
     {
         open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return FPage.Size(); }
+    qint64 size() const override { return FPage->Size(); }
 
 protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        return FPage.Read(static_cast<qsizetype>(pos()), data, static_cast<qsizetype>(maxSize));
-    }
+    qint64 readData(char* data, qint64 maxSize) override { return FPage->Read(pos(), data, maxSize); }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const TRewrittenPage FPage;
+    const std::shared_ptr<const IDocumentSource> FPage;
+};
+
+// Bytes held whole.
+class TBytesSource : public IDocumentSource
+{
+public:
+    explicit TBytesSource(QByteArray bytes) : FBytes(std::move(bytes)) {}
+    qint64 Size() const override { return FBytes.size(); }
+    qint64 Read(qint64 offset, char* to, qint64 max) const override
+    {
+        if (offset < 0 || offset >= FBytes.size() || max <= 0)
+            return 0;
+        const qint64 count = std::min(max, FBytes.size() - offset);
+        std::copy_n(FBytes.constData() + offset, count, to);
+        return count;
+    }
+
+private:
+    const QByteArray FBytes;
 };
 
 // Serves the documents of the open surfing windows by their address. The bytes are handed over
@@ -75,10 +109,10 @@ public:
         job->reply("text/html", new TPageDevice(*it, job));
     }
 
-    QUrl Add(const TRewrittenPage& source)
+    QUrl Add(std::shared_ptr<const IDocumentSource> source)
     {
         const QString name = QString::number(++FSerial);
-        FDocuments.insert(name, source);
+        FDocuments.insert(name, std::move(source));
         QUrl url;
         url.setScheme(QString::fromLatin1(kDocumentScheme));
         url.setPath(name);
@@ -88,11 +122,49 @@ public:
     void Remove(const QUrl& url) { FDocuments.remove(url.path()); }
 
 private:
-    QHash<QString, TRewrittenPage> FDocuments;
+    QHash<QString, std::shared_ptr<const IDocumentSource>> FDocuments;
     quint64 FSerial = 0;
 };
 
 QPointer<TDocumentSchemeHandler> gDocuments;
+QPointer<QWebEngineProfile> gProfile;
+int gBrowserCount = 0;
+
+// The engine's start-up, once: its texts and its Accept-Language in Russian, and the OpenGL context
+// it shares with the widgets, made here rather than at the program's start so that a program that
+// never surfs never maps a GL driver.
+void PrepareEngine()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--lang=")) {
+        flags += (flags.isEmpty() ? "" : " ") + QByteArray("--lang=") + kEngineLanguage;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+    if (!QOpenGLContext::globalShareContext())
+        WithLateAttribute([] { QtWebEngineCore::initialize(); });
+}
+
+// Once the last browser is gone, its page deleted with it, the profile goes too: the engine then
+// ends the renderer processes. Checked on the next pass of the event loop, so a window that closes
+// as another opens keeps the profile.
+void ReleaseProfileWhenUnused()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (gBrowserCount != 0 || !gProfile)
+            return;
+        delete gProfile.data();
+        // The engine's threads finish their part of the profile's end soon after; what they freed
+        // goes back to the system then.
+        QTimer::singleShot(kSettleMs, QCoreApplication::instance(), [] {
+            if (!gProfile)
+                ReturnFreeMemory();
+        });
+    });
+}
 
 class TSerfingPage : public QWebEnginePage
 {
@@ -160,11 +232,13 @@ private:
 
 QWebEngineProfile* SerfingProfile()
 {
-    static QPointer<QWebEngineProfile> profile;
+    QPointer<QWebEngineProfile>& profile = gProfile;
     if (!profile) {
         Q_UNUSED(kSchemeRegistered);
+        PrepareEngine();
         // No storage name: off the record, nothing of a surfed site is kept on disk.
         profile = new QWebEngineProfile(QCoreApplication::instance());
+        profile->setHttpAcceptLanguage(QString::fromLatin1(kEngineLanguage));
         QWebEngineSettings* settings = profile->settings();
         settings->setDefaultTextEncoding(u"windows-1251"_s);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -178,8 +252,19 @@ QWebEngineProfile* SerfingProfile()
     return profile;
 }
 
+bool SerfingProfileAlive()
+{
+    return !gProfile.isNull();
+}
+
+int TSerfingBrowser::Count()
+{
+    return gBrowserCount;
+}
+
 TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
 {
+    ++gBrowserCount;
     setPage(new TSerfingPage(SerfingProfile(), this));
     InstallSerfingContextMenu(*this);
     // Nobody goes back in a surfing window: without this, every site of a long session stays in the
@@ -190,18 +275,24 @@ TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
 TSerfingBrowser::~TSerfingBrowser()
 {
     ForgetDocument();
+    --gBrowserCount;
+    ReleaseProfileWhenUnused();
 }
 
 void TSerfingBrowser::ShowDocument(const QByteArray& source)
 {
-    ShowDocument(TRewrittenPage::Plain(source));
+    ShowDocument(std::make_shared<TBytesSource>(source));
 }
 
-void TSerfingBrowser::ShowDocument(const TRewrittenPage& source)
+void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source)
 {
+    if (!source) {
+        ShowEmptyDocument();
+        return;
+    }
     ForgetDocument();
     SerfingProfile();
-    FDocumentUrl = gDocuments->Add(source);
+    FDocumentUrl = gDocuments->Add(std::move(source));
     page()->load(FDocumentUrl);
 }
 

@@ -1,24 +1,28 @@
 #pragma once
 
-#include "serfing/core/PageRewrite.h"
+#include "serfing/SerfingBrowserApi.h"
 
 #include <QByteArray>
 #include <QUrl>
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 class QWebEngineProfile;
 
 // The private browser profile of the surfing windows: off the record, pages without a declared
-// charset read as windows-1251, downloads refused, our fetched pages served by our own URL scheme.
-// Created with the first surfing window, so the browser engine starts only when surfing does.
+// charset read as windows-1251, downloads refused, our fetched pages served by our own URL scheme,
+// the engine speaking Russian. Created with the first surfing browser and released once the last
+// one is gone, so the engine's renderer processes live only while somebody surfs.
 QWebEngineProfile* SerfingProfile();
+// Whether the profile is held now.
+bool SerfingProfileAlive();
 
 // The surfing window's browser. It shows the bytes the program fetched and rewrote as the source
 // of its document, never asking the site for the document itself; script errors stay silent,
 // pop-up windows are blocked and only http and https addresses navigate.
-class TSerfingBrowser : public QWebEngineView
+class TSerfingBrowser : public QWebEngineView, public ISerfingBrowser
 {
     Q_OBJECT
 
@@ -26,14 +30,16 @@ public:
     explicit TSerfingBrowser(QWidget* parent = nullptr);
     ~TSerfingBrowser() override;
 
-    void ShowDocument(const TRewrittenPage& source);
+    QWidget* Widget() override { return this; }
+    void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
     void ShowDocument(const QByteArray& source);
-    void ShowEmptyDocument();
-    // The address our current document is served at (empty when none).
-    const QUrl& DocumentUrl() const { return FDocumentUrl; }
+    void ShowEmptyDocument() override;
+    QUrl DocumentUrl() const override { return FDocumentUrl; }
+    void SetModalDialogHandler(std::function<void(bool)> handler) override { OnModalDialog = std::move(handler); }
 
-    // Told when a script's dialog opens (true) and closes (false): its modal loop may run while
-    // the window's own handlers are on the stack.
+    // Browsers alive now.
+    static int Count();
+
     std::function<void(bool)> OnModalDialog;
 
 private:

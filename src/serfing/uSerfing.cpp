@@ -1,7 +1,7 @@
 #include "uSerfing.h"
 
+#include "BrowserModule.h"
 #include "CaptchaImage.h"
-#include "SerfingBrowser.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "net/RequestLog.h"
@@ -275,20 +275,20 @@ void TfrmSerfing::BuildForm()
     imgLogo->hide();
     imgLogo->lower();
 
-    wb = new TSerfingBrowser(this);
-    wb->setObjectName(u"wb"_s);
-    wb->OnModalDialog = [this](bool open) {
+    wb = BrowserModule::CreateBrowser(this);
+    wb->Widget()->setObjectName(u"wb"_s);
+    wb->SetModalDialogHandler([this](bool open) {
         if (open)
             ++FHandlerDepth;
         else
             LeaveHandler();
-    };
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnlTop);
-    layout->addWidget(wb, 1);
+    layout->addWidget(wb->Widget(), 1);
 
     Timer = new QTimer(this);
     Timer->setInterval(1000);
@@ -594,7 +594,7 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     values.BaseAddress = HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location();
     values.CounterStatsUrl = BuildConfig::CounterStatsUrl();
     values.CounterImageUrl = BuildConfig::CounterImageUrl();
-    wb->ShowDocument(RewritePieces(FPage, values));
+    wb->ShowDocument(DocumentSource(RewritePieces(FPage, values)));
     FPage.clear();
 
     ShowPanels(1);

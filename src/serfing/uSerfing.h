@@ -19,7 +19,7 @@ class QTimer;
 class TBannerImage;
 class THttpCli;
 class TFormRegistration;
-class TSerfingBrowser;
+class ISerfingBrowser;
 
 // What a surfing window needs from the window that opens it: the banner picture on show now (copied at
 // creation) and a way to ask for a fresh banner. Either may be empty.
@@ -73,7 +73,7 @@ public:
     QLabel* lblNewWindow = nullptr;
     QLabel* lblTime = nullptr;
     QLabel* imgLogo = nullptr;
-    TSerfingBrowser* wb = nullptr;
+    ISerfingBrowser* wb = nullptr;   // a child widget, from the browser module
     QTimer* Timer = nullptr;         // the countdown, ticking once a second
     QTimer* TimerWait = nullptr;     // the wait after a failure
     THttpCli* HttpCli = nullptr;     // service requests

@@ -91,7 +91,31 @@ void TBannerImage::ShowMovie()
 {
     setMovie(FMovie.get());
     resize(FMovie->currentPixmap().size());
-    FMovie->start();
+    if (OnView())
+        FMovie->start();
+}
+
+bool TBannerImage::OnView() const
+{
+    // A minimized window keeps its widgets "visible"; they are told by a hide event instead.
+    return isVisible() && !window()->isMinimized();
+}
+
+void TBannerImage::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    // Starts a movie that never ran or resumes a paused one, from the frame it stood at. A window
+    // coming back from minimized may show its widgets before it reports its new state, so the
+    // event alone decides.
+    if (FMovie)
+        FMovie->start();
+}
+
+void TBannerImage::hideEvent(QHideEvent* event)
+{
+    QLabel::hideEvent(event);
+    if (FMovie && FMovie->state() == QMovie::Running)
+        FMovie->setPaused(true);
 }
 
 void TBannerImage::AssignPicture(const TBannerImage& other)

@@ -21,7 +21,8 @@ enum class TImageFormat : int
 TImageFormat DetectImageFormat(const QByteArray& bytes);
 
 // The banner picture: sizes itself to its picture, animates GIFs, shows the hand cursor and
-// reports clicks. Each control keeps its own copy of the picture.
+// reports clicks. Each control keeps its own copy of the picture. An animation runs only while it
+// can be seen: hidden with its window (in the tray) or minimized, it stands still.
 class TBannerImage : public QLabel
 {
     Q_OBJECT
@@ -43,9 +44,12 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void ShowMovie();
+    bool OnView() const;
 
     QByteArray FBytes;
     TImageFormat FFormat = TImageFormat::Unknown;

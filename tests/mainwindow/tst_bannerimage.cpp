@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMovie>
 #include <QTest>
+#include <QWidget>
 
 class TestBannerImage : public QObject
 {
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void detect();
     void decodesEveryKind_data();
     void decodesEveryKind();
+    void animatesOnlyWhileOnView();
     void damagedPictureKeepsTheOldOne();
     void assignedCopyOutlivesTheOriginal();
 };
@@ -88,8 +90,42 @@ void TestBannerImage::decodesEveryKind()
     QVERIFY(image.HasPicture());
     QCOMPARE(image.size(), QSize(40, 20));
     QCOMPARE(image.movie() != nullptr, animated);
-    if (animated)
-        QCOMPARE(image.movie()->state(), QMovie::Running);
+    // Never shown: the first frame stands, nothing ticks.
+    if (animated) {
+        QVERIFY(!image.movie()->currentPixmap().isNull());
+        QCOMPARE(image.movie()->state(), QMovie::NotRunning);
+    }
+}
+
+void TestBannerImage::animatesOnlyWhileOnView()
+{
+    QWidget window;
+    auto* image = new TBannerImage(&window);
+    QVERIFY(image->LoadPicture(kTwoFrameGif, TImageFormat::Gif));
+    QMovie* movie = image->movie();
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(movie->state(), QMovie::Running);
+
+    // Hidden in the tray: the movie stands still at its frame.
+    window.hide();
+    QCOMPARE(movie->state(), QMovie::Paused);
+    window.show();
+    QCOMPARE(movie->state(), QMovie::Running);
+
+    window.showMinimized();
+    QCOMPARE(movie->state(), QMovie::Paused);
+    window.showNormal();
+    QCOMPARE(movie->state(), QMovie::Running);
+
+    // A new picture arriving while the window is in the tray waits for the window.
+    window.hide();
+    QVERIFY(image->LoadPicture(kTwoFrameGif, TImageFormat::Gif));
+    QCOMPARE(image->movie()->state(), QMovie::NotRunning);
+    window.show();
+    QCOMPARE(image->movie()->state(), QMovie::Running);
 }
 
 void TestBannerImage::damagedPictureKeepsTheOldOne()

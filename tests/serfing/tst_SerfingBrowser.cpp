@@ -1,4 +1,5 @@
 #include "serfing/SerfingBrowser.h"
+#include "serfing/core/PageRewrite.h"
 
 #include <QApplication>
 #include <QSignalSpy>

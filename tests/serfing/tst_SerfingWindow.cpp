@@ -4,7 +4,7 @@
 #include "protocol/md5.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
-#include "serfing/SerfingBrowser.h"
+#include "serfing/BrowserModule.h"
 #include "serfing/uSerfing.h"
 #include "widgets/uBannerImage.h"
 
@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QJsonArray>
@@ -26,7 +28,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +60,45 @@ QJsonObject FindRequest(const TEmulatorProcess& emulator, const QString& listene
     return {};
 }
 
+// The first request below `folder` other than the folder's own page.
+QJsonObject FindRequestUnder(const TEmulatorProcess& emulator, const QString& listener, const QString& folder)
+{
+    for (const QJsonValue& value : emulator.RequestLogDetails()) {
+        const QJsonObject entry = value.toObject();
+        const QString target = entry[u"target"_s].toString();
+        if (entry[u"listener"_s].toString() == listener && target.startsWith(folder) && target != folder)
+            return entry;
+    }
+    return {};
+}
+
+// Renderer processes of the browser engine below this process: the engine's processes forked by its
+// zygote, which keep the zygote's command line.
+int RendererCount()
+{
+    int count = 0;
+    std::function<void(const QString&, int)> visit = [&](const QString& pid, int depth) {
+        const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + u"/children"_s));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& child : children.readAll().split(' ')) {
+                const QString childPid = QString::fromLatin1(child.trimmed());
+                if (childPid.isEmpty())
+                    continue;
+                QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
+                const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll() : QByteArray();
+                if (line.contains("QtWebEngineProcess") && (depth >= 1 || line.contains("--type=renderer")))
+                    ++count;
+                visit(childPid, depth + 1);
+            }
+        }
+    };
+    visit(QString::number(QCoreApplication::applicationPid()), 0);
+    return count;
+}
+
 QString Header(const QJsonObject& request, const QString& name)
 {
     for (const QJsonValue& pair : request[u"headers"_s].toArray()) {
@@ -65,7 +108,13 @@ QString Header(const QJsonObject& request, const QString& name)
     return u"<none>"_s;
 }
 
-QVariant RunScript(TSerfingBrowser* browser, const QString& script)
+// The engine's view behind a window's browser, loaded from the module as the program loads it.
+QWebEngineView* View(TfrmSerfing* window)
+{
+    return qobject_cast<QWebEngineView*>(window->wb->Widget());
+}
+
+QVariant RunScript(QWebEngineView* browser, const QString& script)
 {
     QVariant result;
     bool done = false;
@@ -109,6 +158,7 @@ private Q_SLOTS:
     void longFailureTextFitsItsLabel();
     void hostCheck();
     void closingMidFetchStartsNothing();
+    void closingLastWindowReleasesTheEngine();
 
 private:
     TfrmSerfing* Open(bool autoMode);
@@ -123,6 +173,7 @@ private:
 void TestSerfingWindow::initTestCase()
 {
     QVERIFY(FConfig.isValid());
+    BrowserModule::SetFileForTests(QStringLiteral(ORBISTO_BROWSER_MODULE_FILE));
     FSetup = std::make_unique<TSetup>(FConfig.filePath(u"config.ini"_s));
     Setup = FSetup.get();
 }
@@ -305,16 +356,16 @@ void TestSerfingWindow::autosurfingVisits()
         kLong));
     Control(u"visit-time=1"_s);
     QVERIFY(window->imgLogo->isVisible() && !window->lblInfo->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return window->wb->url() == window->wb->DocumentUrl(); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return View(window)->url() == window->wb->DocumentUrl(); }, kLong));
     const QString site = FEmulator->SitesBaseUrl();
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return RunScript(window->wb, u"document.readyState == 'complete' && "
-                                         u"!!document.querySelector('a[href*=\"stats_top100.cgi?12345\"]')"_s)
+            return RunScript(View(window), u"document.readyState == 'complete' && "
+                                           u"!!document.querySelector('a[href*=\"stats_top100.cgi?12345\"]')"_s)
                 .toBool();
         },
         kLong));
-    QCOMPARE(RunScript(window->wb, u"document.querySelector('base').href"_s).toString(), site + u"mebel/"_s);
+    QCOMPARE(RunScript(View(window), u"document.querySelector('base').href"_s).toString(), site + u"mebel/"_s);
     window->grab().save(u"/tmp/autoserfing-page.png"_s);
 
     // The page fetch: the client's headers, the task's agent and referer.
@@ -329,6 +380,19 @@ void TestSerfingWindow::autosurfingVisits()
     QCOMPARE(Header(fetch, u"User-Agent"_s), userAgent);
     QCOMPARE(Header(fetch, u"Cookie"_s), u"<none>"_s);
 
+    // The engine speaks Russian, and what the shown page loads itself asks for Russian as the page
+    // fetch did.
+    QCOMPARE(RunScript(View(window), u"navigator.language"_s).toString(), u"ru-RU"_s);
+    QJsonObject pageLoad;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            pageLoad = FindRequestUnder(*FEmulator, u"sites"_s, u"/mebel/"_s);
+            return !pageLoad.isEmpty();
+        },
+        kLong));
+    QVERIFY2(Header(pageLoad, u"Accept-Language"_s).startsWith(u"ru-RU"_s),
+             qPrintable(Header(pageLoad, u"Accept-Language"_s)));
+
     // The countdown ends in the confirmation, accepted by the service (its token is right), whose
     // reply brings the next sites: one with a large id, then one that redirects with a cookie.
     QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&rnd="_s); }, kLong));
@@ -341,7 +405,7 @@ void TestSerfingWindow::autosurfingVisits()
     QVERIFY2(Header(landing, u"Cookie"_s).startsWith(u"promo_visit="_s), qPrintable(Header(landing, u"Cookie"_s)));
     // The base is the address reached after the redirect; the site accepted the cookie it had set.
     const auto documentText = [&](const QString& expression) {
-        return RunScript(window->wb, u"document.readyState == 'complete' ? %1 : ''"_s.arg(expression)).toString();
+        return RunScript(View(window), u"document.readyState == 'complete' ? %1 : ''"_s.arg(expression)).toString();
     };
     QVERIFY(QTest::qWaitFor(
         [&] { return documentText(u"document.querySelector('base').href"_s) == site + u"promo/landing.html"_s; },
@@ -410,7 +474,7 @@ void TestSerfingWindow::wrongNumberTakesFailurePath()
                             kLong));
     QVERIFY(!window->btn1->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, 3000));
-    QVERIFY(QTest::qWaitFor([&] { return window->wb->url() == QUrl(u"about:blank"_s); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return View(window)->url() == QUrl(u"about:blank"_s); }, kLong));
     window->grab().save(u"/tmp/serfing-wait.png"_s);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 59 секунд"_s; }, 3000));
 }
@@ -537,6 +601,37 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
     QTest::qWait(2500);
     QCOMPARE(CountInLog(*FEmulator, u"cf=autoserfing"_s), 1);
     QVERIFY(!silent.hasPendingConnections());
+}
+
+void TestSerfingWindow::closingLastWindowReleasesTheEngine()
+{
+    // Two windows share the engine's profile; it outlives the first to close.
+    QPointer<TfrmSerfing> autosurfing = Open(true);
+    QPointer<TfrmSerfing> surfing = Open(false);
+    QVERIFY(QTest::qWaitFor([&] { return autosurfing->FCounting; }, kLong));
+    ISerfingBrowserFactory* module = BrowserModule::Loaded();
+    QVERIFY(module);
+    QCOMPARE(module->BrowserCount(), 2);
+    QVERIFY(QTest::qWaitFor([] { return RendererCount() > 0; }, kLong));
+
+    surfing->close();
+    QVERIFY(IsDeleted(surfing));
+    QTest::qWait(100);
+    QVERIFY(module->ProfileAlive());
+    QVERIFY(RendererCount() > 0);
+
+    // The last one gone, the profile goes and the renderer processes end.
+    autosurfing->close();
+    QVERIFY(IsDeleted(autosurfing));
+    QCOMPARE(module->BrowserCount(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !module->ProfileAlive(); }, kLong));
+    QVERIFY(QTest::qWaitFor([] { return RendererCount() == 0; }, kLong));
+
+    // Surfing again starts a new profile.
+    QPointer<TfrmSerfing> again = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return again->FCounting; }, kLong));
+    QVERIFY(module->ProfileAlive());
+    QVERIFY(QTest::qWaitFor([&] { return View(again)->url() == again->wb->DocumentUrl(); }, kLong));
 }
 
 QTEST_MAIN(TestSerfingWindow)

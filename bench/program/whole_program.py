@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""The whole program as a user runs it, against a minimal Qt Widgets tray program built beside it.
+
+Usage: bench/program/whole_program.py [--build build] [--runs 3] [--starts 10] [--idle 60] [--hidden 60]
+                                      [--after-surfing 30] [--markdown]
+
+The real `orbisto` runs under Xvfb with a tray host (trayer), signed in to the service emulator; the
+reference is `orbisto-minimal-tray` (one dialog and a QSystemTrayIcon) under the same X server, in the
+same run. Measured, median of the runs:
+  - whole-process memory, RSS and PSS of the program and all its children, after IDLE seconds with the
+    main window (the reference: its dialog) on view;
+  - wall time from starting the process to its login dialog (the reference: its dialog) being mapped,
+    median of STARTS starts each, taken in turns;
+  - wake-ups while hidden in the tray: voluntary context switches of every thread of the process tree
+    over HIDDEN seconds (a thread sleeping in poll() wakes with one);
+  - the agent's PSS AFTER-SURFING seconds after an autosurfing window was opened, shown a site, and
+    closed, against its own idle figure.
+Goals: RSS and start at most 1.5 x the reference, memory after surfing at most 1.2 x the idle figure,
+wake-ups while hidden only from the agent's own timers (the tray animation, 2 a second while counts
+are above zero, and the update timer).
+
+The emulator listens on the program's fixed addresses, so run it alone:
+    flock /tmp/orbisto-ports.lock bench/program/whole_program.py
+Exit code 0 when every goal is met, 1 when one is not, 77 when the machine cannot host the run.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+import orbisto_drive as d  # noqa: E402
+
+TITLE_MINIMAL = r"^Minimal tray$"
+TRAY_FRAMES_PER_S = 2  # the tray animation's 500 ms timer
+RSS_GOAL, START_GOAL, AFTER_SURFING_GOAL = 1.5, 1.5, 1.2
+
+
+# -- the process tree -----------------------------------------------------------------------------------
+
+def tree(pid):
+    return [pid] + d.Session.descendants(pid)
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def memory(pid):
+    pids = tree(pid)
+    return {"rss": sum(d.Session.rss_kib(p) for p in pids), "pss": sum(pss_kib(p) for p in pids),
+            "processes": len(pids)}
+
+
+def wakeups(pids):
+    total = 0
+    for pid in pids:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+    return total
+
+
+def count_wakeups(pid, seconds):
+    pids = tree(pid)
+    before = wakeups(pids)
+    time.sleep(seconds)
+    return wakeups(pids) - before
+
+
+def renderers(pid):
+    """The engine's renderer processes: forked by its zygote, they keep the zygote's command line."""
+    count = 0
+    for child in d.Session.descendants(pid):
+        for grandchild in d.Session.descendants(child):
+            try:
+                with open("/proc/%d/cmdline" % grandchild, "rb") as f:
+                    if b"QtWebEngineProcess" in f.read():
+                        count += 1
+            except OSError:
+                pass
+    return count
+
+
+# -- when a window is mapped ----------------------------------------------------------------------------
+
+class _XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xmap", _XMapEvent), ("pad", ctypes.c_long * 24)]
+
+
+class MapWatcher:
+    """Watches the root window for top-level windows being mapped (there is no window manager)."""
+
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display):
+        x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise d.Skip("cannot open display %s" % display)
+        x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x.XSync(self.dpy, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def drain(self):
+        event = _XEvent()
+        while self.x.XPending(self.dpy):
+            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+
+    def name(self, window):
+        name = ctypes.c_char_p()
+        if not self.x.XFetchName(self.dpy, window, ctypes.byref(name)) or not name.value:
+            return ""
+        text = name.value.decode("utf-8", "replace")
+        self.x.XFree(name)
+        return text
+
+    def wait_mapped(self, title, timeout):
+        """The monotonic time at which a window titled `title` (a regular expression) was mapped."""
+        pattern = re.compile(title)
+        fd = self.x.XConnectionNumber(self.dpy)
+        event = _XEvent()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, ctypes.byref(event))
+                if event.type == self.MAP_NOTIFY:
+                    seen = time.monotonic()
+                    if pattern.search(self.name(event.xmap.window)):
+                        return seen
+            select.select([fd], [], [], 0.05)
+        raise d.Failure("no window titled %s was mapped within %d s" % (title, timeout))
+
+
+# -- one program at a time ------------------------------------------------------------------------------
+
+def start_time(s, watcher, command, title):
+    watcher.drain()
+    started = time.monotonic()
+    p = subprocess.Popen(command, env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=s.home)
+    try:
+        return watcher.wait_mapped(title, 60) - started
+    finally:
+        d.Session._stop(p, 10)
+
+
+def run_minimal(s, minimal, args):
+    p = subprocess.Popen([minimal], env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=s.home)
+    try:
+        dialog = s.window(TITLE_MINIMAL, 30)
+        time.sleep(args.idle)
+        idle = memory(p.pid)
+        s.close_window(dialog)  # into the tray, as the agent's main window goes
+        s.wait_gone(TITLE_MINIMAL, 20)
+        time.sleep(3)
+        idle["wakeups_hidden"] = count_wakeups(p.pid, args.hidden)
+        return idle
+    finally:
+        d.Session._stop(p, 10)
+
+
+def run_agent(s, args):
+    p = s.start_program()
+    try:
+        if d.sign_in(s) != "main":
+            raise d.Failure("the sign-in failed")
+        main = d.MainWindow(s, s.window(d.TITLE_MAIN))
+        time.sleep(args.idle)
+        result = memory(p.pid)
+
+        main.minimize()
+        s.wait_gone(d.TITLE_MAIN, 20)
+        time.sleep(3)
+        result["wakeups_hidden"] = count_wakeups(p.pid, args.hidden)
+
+        # Back from the tray (a click on its icon), then a surfing window shows a site and closes.
+        icon = s.tray_icon()
+        x, y, w, h = s.geometry(icon)
+        s.xdo("mousemove", x + w // 2, y + h // 2)
+        s.xdo("click", 1)
+        main = d.MainWindow(s, s.window(d.TITLE_MAIN, 20))
+        main.open_child(1)
+        surfing = s.window(d.TITLE_AUTOSERFING, 30)
+        d.wait_for(lambda: renderers(p.pid) > 0, 60, what="the surfing window's renderer")
+        time.sleep(5)
+        result["surfing_pss"] = memory(p.pid)["pss"]
+        s.close_window(surfing)
+        s.wait_gone(d.TITLE_AUTOSERFING, 20)
+        time.sleep(args.after_surfing)
+        after = memory(p.pid)
+        result["after_pss"] = after["pss"]
+        result["after_rss"] = after["rss"]
+        result["after_processes"] = after["processes"]
+
+        main.minimize()
+        s.wait_gone(d.TITLE_MAIN, 20)
+        time.sleep(3)
+        result["wakeups_hidden_after"] = count_wakeups(p.pid, args.hidden)
+        return result
+    finally:
+        s.programs.remove(p)
+        d.Session._stop(p, 10)
+
+
+# -- the report -----------------------------------------------------------------------------------------
+
+def median(rows, key):
+    return statistics.median(r[key] for r in rows)
+
+
+def report(agent, minimal, starts, args, markdown):
+    a_rss, m_rss = median(agent, "rss"), median(minimal, "rss")
+    a_pss, m_pss = median(agent, "pss"), median(minimal, "pss")
+    a_start, m_start = statistics.median(starts["agent"]), statistics.median(starts["minimal"])
+    after = median(agent, "after_pss")
+    timer_wakeups = TRAY_FRAMES_PER_S * args.hidden
+    rows = [
+        ("resident memory, RSS (MiB)", a_rss / 1024, m_rss / 1024, a_rss / m_rss, RSS_GOAL),
+        ("proportional set size, PSS (MiB)", a_pss / 1024, m_pss / 1024, a_pss / m_pss, None),
+        ("start to login dialog mapped (ms)", a_start * 1000, m_start * 1000, a_start / m_start, START_GOAL),
+        ("PSS %d s after surfing (MiB), against the idle PSS" % args.after_surfing, after / 1024, a_pss / 1024,
+         after / a_pss, AFTER_SURFING_GOAL),
+        ("wake-ups in %d s hidden in the tray" % args.hidden, median(agent, "wakeups_hidden"),
+         median(minimal, "wakeups_hidden"), None, None),
+        ("wake-ups in %d s hidden, after surfing" % args.hidden, median(agent, "wakeups_hidden_after"),
+         median(minimal, "wakeups_hidden"), None, None),
+    ]
+    met = all(ratio <= goal for _, _, _, ratio, goal in rows if goal)
+    header = ("Whole program: orbisto against orbisto-minimal-tray, medians of %d runs (%d starts each); "
+              "%d s idle with the window on view, %d s hidden; while hidden the agent's tray animation timer fires "
+              "%d times, each firing waking its main thread and its X reader thread." % (args.runs, args.starts, args.idle, args.hidden,
+                                                            timer_wakeups))
+    if markdown:
+        print(header + "\n")
+        print("| figure | agent | reference | ratio | goal |\n|---|---|---|---|---|")
+    else:
+        print(header)
+    for name, ours, theirs, ratio, goal in rows:
+        shown = "-" if ratio is None else "%.2f" % ratio
+        aim = "-" if goal is None else "<= %.1f" % goal
+        if markdown:
+            print("| %s | %.1f | %.1f | %s | %s |" % (name, ours, theirs, shown, aim))
+        else:
+            print("  %-58s %9.1f %9.1f   ratio %5s  goal %s" % (name, ours, theirs, shown, aim))
+    detail = "; ".join("run %d: agent RSS %d KiB, PSS %d KiB in %d processes, %d wake-ups hidden; after surfing PSS "
+                       "%d KiB in %d processes (%d KiB while surfing); reference RSS %d KiB, PSS %d KiB, %d wake-ups"
+                       % (i + 1, a["rss"], a["pss"], a["processes"], a["wakeups_hidden"], a["after_pss"],
+                          a["after_processes"], a["surfing_pss"], m["rss"], m["pss"], m["wakeups_hidden"])
+                       for i, (a, m) in enumerate(zip(agent, minimal)))
+    print(("\n" if markdown else "  ") + detail)
+    print(("\nstarts (ms), agent: %s; reference: %s" if markdown else "  starts (ms), agent: %s; reference: %s")
+          % (" ".join("%.0f" % (t * 1000) for t in starts["agent"]),
+             " ".join("%.0f" % (t * 1000) for t in starts["minimal"])))
+    return met
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"))
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--starts", type=int, default=10)
+    parser.add_argument("--idle", type=int, default=60)
+    parser.add_argument("--hidden", type=int, default=60)
+    parser.add_argument("--after-surfing", type=int, default=30)
+    parser.add_argument("--markdown", action="store_true")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    orbisto = os.path.join(build, "src", "app", "orbisto")
+    emulator = os.path.join(build, "emulator", "orbisto-emulator")
+    minimal = os.path.join(build, "bench", "program", "orbisto-minimal-tray")
+    for path in (orbisto, emulator, minimal):
+        if not os.access(path, os.X_OK):
+            print("whole_program: %s is not built" % path, file=sys.stderr)
+            return 1
+
+    agent, reference, starts = [], [], {"agent": [], "minimal": []}
+    try:
+        with d.Session(orbisto, emulator, os.path.join(build, "bench", "program", "artifacts")) as s:
+            s.start_tray()
+            watcher = MapWatcher(s.display)
+            try:
+                # One start of each first: the font and icon caches are warm for both afterwards.
+                start_time(s, watcher, [orbisto], d.TITLE_LOGIN)
+                start_time(s, watcher, [minimal], TITLE_MINIMAL)
+                for _ in range(args.starts):
+                    starts["agent"].append(start_time(s, watcher, [orbisto], d.TITLE_LOGIN))
+                    starts["minimal"].append(start_time(s, watcher, [minimal], TITLE_MINIMAL))
+            finally:
+                watcher.close()
+            for _ in range(args.runs):
+                reference.append(run_minimal(s, minimal, args))
+                agent.append(run_agent(s, args))
+    except d.Skip as e:
+        print("whole_program: skipped: %s" % e, file=sys.stderr)
+        return 77
+    return 0 if report(agent, reference, starts, args, args.markdown) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

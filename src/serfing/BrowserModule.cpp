@@ -1,0 +1,111 @@
+#include "BrowserModule.h"
+
+#include "LateAttribute.h"
+#include "common/Logging.h"
+#include "serfing/core/PageRewrite.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPluginLoader>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString gFileForTests;
+ISerfingBrowserFactory* gFactory = nullptr;
+
+class TRewrittenPageSource : public IDocumentSource
+{
+public:
+    explicit TRewrittenPageSource(const TRewrittenPage& page) : FPage(page) {}
+    qint64 Size() const override { return FPage.Size(); }
+    qint64 Read(qint64 offset, char* to, qint64 max) const override { return FPage.Read(offset, to, max); }
+
+private:
+    const TRewrittenPage FPage;
+};
+
+// Stands in for the browser when its module is missing or broken: the window still opens and says
+// why no page shows.
+class TNoBrowser : public QLabel, public ISerfingBrowser
+{
+public:
+    explicit TNoBrowser(QWidget* parent) : QLabel(parent)
+    {
+        setAlignment(Qt::AlignCenter);
+        setWordWrap(true);
+        setText(u"Браузер не установлен: переустановите программу."_s);
+    }
+    QWidget* Widget() override { return this; }
+    void ShowDocument(std::shared_ptr<const IDocumentSource>) override {}
+    void ShowEmptyDocument() override {}
+    QUrl DocumentUrl() const override { return {}; }
+    void SetModalDialogHandler(std::function<void(bool)>) override {}
+};
+
+ISerfingBrowserFactory* Load()
+{
+    if (gFactory)
+        return gFactory;
+    // The engine shares OpenGL contexts with the widgets and expects this flag as it is loaded. The
+    // flag alone does not share: the module makes the shared context itself, when the engine starts.
+    WithLateAttribute([] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); });
+    QStringList errors;
+    for (const QString& file : BrowserModule::Candidates()) {
+        if (!QFile::exists(file))
+            continue;
+        // The loader object may go: the module stays loaded, as the engine inside must.
+        QPluginLoader loader(file);
+        auto* factory = qobject_cast<ISerfingBrowserFactory*>(loader.instance());
+        if (factory) {
+            gFactory = factory;
+            qCInfo(lcSurfing) << "browser module loaded from" << file;
+            return gFactory;
+        }
+        errors << (loader.errorString() + u" ("_s + file + u')');
+    }
+    if (errors.isEmpty())
+        errors << u"not found in "_s + BrowserModule::Candidates().join(u", "_s);
+    qCWarning(lcSurfing).noquote() << "browser module not loaded:" << errors.join(u"; "_s);
+    return nullptr;
+}
+
+} // namespace
+
+namespace BrowserModule {
+
+ISerfingBrowser* CreateBrowser(QWidget* parent)
+{
+    if (ISerfingBrowserFactory* factory = Load())
+        return factory->CreateBrowser(parent);
+    return new TNoBrowser(parent);
+}
+
+ISerfingBrowserFactory* Loaded()
+{
+    return gFactory;
+}
+
+QStringList Candidates()
+{
+    if (!gFileForTests.isEmpty())
+        return {gFileForTests};
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString name = QStringLiteral(ORBISTO_BROWSER_MODULE_NAME);
+    return {programDir.absoluteFilePath(name),
+            QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(ORBISTO_BROWSER_MODULE_DIR) + u'/' + name))};
+}
+
+void SetFileForTests(const QString& path)
+{
+    gFileForTests = path;
+}
+
+} // namespace BrowserModule
+
+std::shared_ptr<const IDocumentSource> DocumentSource(const TRewrittenPage& page)
+{
+    return std::make_shared<TRewrittenPageSource>(page);
+}

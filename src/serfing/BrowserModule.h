@@ -1,0 +1,29 @@
+#pragma once
+
+#include "serfing/SerfingBrowserApi.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TRewrittenPage;
+
+// The browser module: loaded when the first surfing browser is made, never before. The engine it
+// brings cannot be unloaded again, but it holds no profile and no renderer process while nobody
+// surfs.
+namespace BrowserModule {
+
+// A new browser, a child of `parent`. When the module cannot be loaded, a stand-in that says so.
+ISerfingBrowser* CreateBrowser(QWidget* parent);
+// The module's factory, or nullptr while it is not loaded.
+ISerfingBrowserFactory* Loaded();
+// Where the module is looked for, in order: next to the program, then in its library folder.
+QStringList Candidates();
+// Tests name the module built beside them.
+void SetFileForTests(const QString& path);
+
+} // namespace BrowserModule
+
+// A rewritten page as the browser reads it, sharing the page's pieces.
+std::shared_ptr<const IDocumentSource> DocumentSource(const TRewrittenPage& page);

@@ -1,0 +1,55 @@
+#pragma once
+
+// The surfing window's browser as the program sees it. The browser engine lives in a module of its
+// own, loaded when the first surfing window opens, so the program itself never links the engine;
+// this header is all the two sides share.
+
+#include <QUrl>
+#include <QtPlugin>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// A document the browser reads on demand: its size and its bytes from any offset.
+class IDocumentSource
+{
+public:
+    virtual ~IDocumentSource() = default;
+    virtual qint64 Size() const = 0;
+    // Copies up to `max` bytes from `offset` on; returns how many were copied.
+    virtual qint64 Read(qint64 offset, char* to, qint64 max) const = 0;
+};
+
+// What a surfing window needs of its browser. The widget is a child of the window and dies with it.
+class ISerfingBrowser
+{
+public:
+    virtual ~ISerfingBrowser() = default;
+    virtual QWidget* Widget() = 0;
+    // Shows `source` as the document, never asking the site for it.
+    virtual void ShowDocument(std::shared_ptr<const IDocumentSource> source) = 0;
+    virtual void ShowEmptyDocument() = 0;
+    // The address the current document is served at (empty when none).
+    virtual QUrl DocumentUrl() const = 0;
+    // Told when a script's dialog opens (true) and closes (false): its modal loop may run while the
+    // window's own handlers are on the stack.
+    virtual void SetModalDialogHandler(std::function<void(bool)> handler) = 0;
+};
+
+// The module's entry. The engine starts with the first browser; its profile, and with it every
+// renderer process, is released once the last browser is gone.
+class ISerfingBrowserFactory
+{
+public:
+    virtual ~ISerfingBrowserFactory() = default;
+    virtual ISerfingBrowser* CreateBrowser(QWidget* parent) = 0;
+    // Browsers alive now (a released profile needs none).
+    virtual int BrowserCount() const = 0;
+    // Whether the engine's profile is held now.
+    virtual bool ProfileAlive() const = 0;
+};
+
+#define ORBISTO_BROWSER_FACTORY_IID "org.orbisto.agent.SerfingBrowserFactory/1"
+Q_DECLARE_INTERFACE(ISerfingBrowserFactory, ORBISTO_BROWSER_FACTORY_IID)
