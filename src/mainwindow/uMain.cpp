@@ -21,7 +21,7 @@
 #include "serfing/uSerfing.h"
 #include "uNewsLabel.h"
 #include "ui/Readability.h"
-#include "widgets/uBannerImage.h"
+#include "ui/uBannerImage.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

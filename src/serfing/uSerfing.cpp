@@ -16,7 +16,7 @@
 #include "serfing/core/UrlParts.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/Readability.h"
-#include "widgets/uBannerImage.h"
+#include "ui/uBannerImage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -154,7 +154,7 @@ void SetUpReadingAndReach(TfrmSerfing* form)
         });
     }
     ShrinkFontToFit(form->lblNewWindow, form->lblNewWindow->font(), 8);
-    form->wb->setAccessibleName(u"Просматриваемый сайт"_s);
+    form->wb->Widget()->setAccessibleName(u"Просматриваемый сайт"_s);
 }
 
 } // namespace

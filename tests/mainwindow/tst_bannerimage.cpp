@@ -1,4 +1,4 @@
-#include "widgets/uBannerImage.h"
+#include "ui/uBannerImage.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -16,7 +16,7 @@
 #include "protocol/uTypes.h"
 #include "referal/uReferal.h"
 #include "serfing/uSerfing.h"
-#include "widgets/uBannerImage.h"
+#include "ui/uBannerImage.h"
 
 #include <QAction>
 #include <QApplication>

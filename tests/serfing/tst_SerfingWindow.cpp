@@ -6,7 +6,7 @@
 #include "protocol/uTypes.h"
 #include "serfing/BrowserModule.h"
 #include "serfing/uSerfing.h"
-#include "widgets/uBannerImage.h"
+#include "ui/uBannerImage.h"
 
 #include "TestSupport.h"
 
