@@ -7,19 +7,16 @@ minimized dialog and the hidden main window are shown again.
 Exits 77 (skipped) when the machine cannot host the run.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_user  # noqa: E402
 import orbisto_drive as d  # noqa: E402
 
-SKIP = 77
 
 
 def start_window_manager(s):
@@ -86,24 +83,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orbisto", required=True)
-    parser.add_argument("--emulator", required=True)
-    parser.add_argument("--artifacts", default=".")
-    args = parser.parse_args()
-    try:
-        run(args)
-    except d.Skip as e:
-        print("SKIPPED: %s" % e)
-        return SKIP
-    except d.Failure as e:
-        print("FAILED: %s" % e, file=sys.stderr)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    print("PASSED")
-    return 0
+    return d.script_main(run)
 
 
 if __name__ == "__main__":

@@ -9,14 +9,12 @@ accessibility tree on a private session bus (see atspi_drive.py), as assistive t
 Exits 77 (skipped) when the compositor cannot start or the machine cannot host the run.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
@@ -215,27 +213,13 @@ def run(args):
             raise
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orbisto", required=True)
-    parser.add_argument("--emulator", required=True)
-    parser.add_argument("--artifacts", default=".")
+def add_arguments(parser):
     parser.add_argument("--expect-maximized", action="store_true",
                         help="fail unless the autosurfing window fills the work area")
-    args = parser.parse_args()
-    try:
-        run(args)
-    except d.Skip as e:
-        print("SKIPPED: %s" % e)
-        return SKIP
-    except (d.Failure, TimeoutError, LookupError) as e:
-        print("FAILED: %s" % e, file=sys.stderr)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    print("PASSED")
-    return 0
+
+
+def main():
+    return d.script_main(run, add_arguments, failures=(d.Failure, TimeoutError, LookupError))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.parse
@@ -750,3 +751,34 @@ def settings_text(timer_update=False, timer_interval=30, login="", proxy=None):
     return ("[GENERAL]\nSound=1\nProxy=%d\nSavePass=0\nTimerUpdate=%d\nTimerInterval=%d\nShowBaloon=1\n"
             "[USER]\nLogin=%s\nPassword=\n[PROXY]\nProxyHost=%s\nProxyPort=%s\nProxyUser=%s\nProxyPassword=%s\n"
             % (1 if proxy else 0, 1 if timer_update else 0, timer_interval, login, host, port, user, password))
+
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for these scripts
+
+
+def script_main(run, add_arguments=None, failures=(Failure,)):
+    """The command line every end-to-end script shares: run(args) and report PASSED, FAILED or SKIPPED.
+    failures are the exceptions reported as a plain failure line rather than a traceback."""
+    import argparse
+    import traceback
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orbisto", required=True)
+    parser.add_argument("--emulator", required=True)
+    parser.add_argument("--artifacts", default=".")
+    if add_arguments:
+        add_arguments(parser)
+    args = parser.parse_args()
+    try:
+        run(args)
+    except Skip as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
+    except failures as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    print("PASSED")
+    return 0

@@ -11,8 +11,8 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "s
 
 def load_script():
     loader = importlib.machinery.SourceFileLoader("bench_report", SCRIPT)
-    spec = importlib.util.spec_from_loader("bench_report", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("bench_report", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
