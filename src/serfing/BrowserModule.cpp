@@ -1,6 +1,7 @@
 #include "BrowserModule.h"
 
 #include "LateAttribute.h"
+#include "RemoteBrowser.h"
 #include "common/Logging.h"
 #include "serfing/core/PageRewrite.h"
 
@@ -78,6 +79,11 @@ namespace BrowserModule {
 
 ISerfingBrowser* CreateBrowser(QWidget* parent)
 {
+    // In a process of its own the engine ends, and gives back all it took, with the last surfing
+    // window; the module stays for the desktops where the host cannot put its window into ours.
+    if (TBrowserHost::Wanted())
+        if (TRemoteBrowser* browser = TRemoteBrowser::Create(parent))
+            return browser;
     if (ISerfingBrowserFactory* factory = Load())
         return factory->CreateBrowser(parent);
     return new TNoBrowser(parent);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "serfing/core/BrowserHostProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+class QProcess;
+
+// Someone the browser host speaks to: a browser of the program whose engine runs in the host.
+class IBrowserHostClient
+{
+public:
+    virtual ~IBrowserHostClient() = default;
+    virtual void HostWindowReady(quint64 windowId) = 0;
+    virtual void HostShowed(const QString& address) = 0;
+    // The host ended while this browser was alive.
+    virtual void HostLost() = 0;
+};
+
+// The browser engine's process. Started when the first browser attaches, told to end when the last
+// one detaches, so that the engine, its renderers and everything they took are gone once nobody
+// surfs. Exists only where the desktop lets one program's window hold another's (X11).
+class TBrowserHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TBrowserHost& Instance();
+    // Whether surfing browsers run in the host here: an X11 desktop, the host installed, and not
+    // turned off with ORBISTO_BROWSER=module.
+    static bool Wanted();
+    // Where the host is looked for, in order: next to the program, then in its library folder.
+    static QStringList Candidates();
+    static void SetFileForTests(const QString& path);
+
+    // A number for the new browser, starting the host when none runs; 0 when it cannot start.
+    quint32 Attach(IBrowserHostClient* client);
+    void Detach(quint32 browser);
+    void Send(const BrowserHostProtocol::TMessage& message);
+
+    // The host's process id, 0 while none runs (tests and diagnostics).
+    qint64 ProcessId() const;
+
+    ~TBrowserHost() override;
+
+private:
+    explicit TBrowserHost(QObject* parent);
+    bool Start();
+    void Retire();
+    void ReadMessages();
+    void Dispatch(const BrowserHostProtocol::TMessage& message);
+    void Lost();
+
+    QPointer<QProcess> FProcess;
+    BrowserHostProtocol::TReader FReader;
+    std::map<quint32, IBrowserHostClient*> FClients;
+    quint32 FLastNumber = 0;
+};

@@ -1,0 +1,166 @@
+#include "RemoteBrowser.h"
+
+#include "common/Logging.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWindow>
+
+using namespace BrowserHostProtocol;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The whole document, read from its source; empty when it is too large to hand over.
+QByteArray ReadWhole(const IDocumentSource& source)
+{
+    const qint64 size = source.Size();
+    if (size <= 0 || size > kMaxFrame - 64)
+        return {};
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 count = source.Read(done, bytes.data() + done, size - done);
+        if (count <= 0)
+            break;
+        done += count;
+    }
+    bytes.truncate(qsizetype(done));
+    return bytes;
+}
+
+} // namespace
+
+TRemoteBrowser* TRemoteBrowser::Create(QWidget* parent)
+{
+    auto* browser = new TRemoteBrowser(parent);
+    if (browser->FNumber == 0) {
+        delete browser;
+        return nullptr;
+    }
+    return browser;
+}
+
+TRemoteBrowser::TRemoteBrowser(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette page = palette();
+    page.setColor(QPalette::Window, Qt::white);
+    setPalette(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FNumber = TBrowserHost::Instance().Attach(this);
+    if (FNumber != 0)
+        TBrowserHost::Instance().Send(BrowserHostProtocol::Create(FNumber, size()));
+}
+
+TRemoteBrowser::~TRemoteBrowser()
+{
+    ReleaseHostWindow();
+    if (FNumber != 0)
+        TBrowserHost::Instance().Detach(FNumber);
+}
+
+void TRemoteBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source)
+{
+    if (FNumber == 0)
+        return;
+    if (!source) {
+        ShowEmptyDocument();
+        return;
+    }
+    QByteArray bytes = ReadWhole(*source);
+    if (bytes.isEmpty() && source->Size() > 0) {
+        qCWarning(lcSurfing) << "a page of" << source->Size() << "bytes is too large to show";
+        ShowEmptyDocument();
+        return;
+    }
+    FDocumentUrl.clear();
+    TBrowserHost::Instance().Send({TKind::Document, FNumber, std::move(bytes)});
+}
+
+void TRemoteBrowser::ShowEmptyDocument()
+{
+    FDocumentUrl.clear();
+    if (FNumber == 0)
+        return;
+    TBrowserHost::Instance().Send({TKind::Empty, FNumber, {}});
+}
+
+void TRemoteBrowser::HostWindowReady(quint64 windowId)
+{
+    if (FWindow)
+        return;
+    FWindow = QWindow::fromWinId(WId(windowId));
+    if (!FWindow)
+        return;
+    FWindow->installEventFilter(this);
+    FContainer = QWidget::createWindowContainer(FWindow, this);
+    FContainer->setObjectName(u"hostWindow"_s);
+    // The page takes the keyboard when clicked, as the engine's own view does.
+    FContainer->setFocusPolicy(Qt::ClickFocus);
+    layout()->addWidget(FContainer);
+    FContainer->show();
+    TellHostWhenEmbedded();
+}
+
+void TRemoteBrowser::HostShowed(const QString& address)
+{
+    FDocumentUrl = QUrl(address);
+}
+
+void TRemoteBrowser::HostLost()
+{
+    FNumber = 0;
+    ReleaseHostWindow();
+    delete FContainer;
+    if (!FNotice) {
+        FNotice = new QLabel(u"Браузер закрылся с ошибкой. Закройте окно и откройте его снова."_s, this);
+        FNotice->setAlignment(Qt::AlignCenter);
+        FNotice->setWordWrap(true);
+        layout()->addWidget(FNotice);
+    }
+}
+
+bool TRemoteBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FWindow && event->type() == QEvent::ParentChange)
+        TellHostWhenEmbedded();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The host shows its window only once it sits inside ours: shown earlier, it would flash on the
+// screen on its own.
+void TRemoteBrowser::TellHostWhenEmbedded()
+{
+    if (FEmbeddedSent || !FWindow || !FWindow->parent() || !FWindow->parent()->handle())
+        return;
+    FEmbeddedSent = true;
+    TBrowserHost::Instance().Send({TKind::Embedded, FNumber, {}});
+}
+
+void TRemoteBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FNumber != 0)
+        TBrowserHost::Instance().Send(Visible(FNumber, true));
+}
+
+void TRemoteBrowser::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (FNumber != 0)
+        TBrowserHost::Instance().Send(Visible(FNumber, false));
+}
+
+// The host's window is unmapped and handed back to the screen's root before this window goes, so
+// it neither dies with ours under the host nor shows on its own before the host closes it.
+void TRemoteBrowser::ReleaseHostWindow()
+{
+    if (!FWindow)
+        return;
+    FWindow->removeEventFilter(this);
+    FWindow->hide();
+    FWindow->setParent(nullptr);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "serfing/BrowserHost.h"
+#include "serfing/SerfingBrowserApi.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+#include <QWindow>
+
+// A surfing browser whose engine runs in the browser host: the host's window is taken into this
+// widget and follows its size, while the documents go to the host as the program rewrote them.
+class TRemoteBrowser : public QWidget, public ISerfingBrowser, private IBrowserHostClient
+{
+public:
+    // A browser in the host, or nullptr when the host cannot start.
+    static TRemoteBrowser* Create(QWidget* parent);
+    ~TRemoteBrowser() override;
+
+    QWidget* Widget() override { return this; }
+    void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
+    void ShowEmptyDocument() override;
+    QUrl DocumentUrl() const override { return FDocumentUrl; }
+    // Script dialogs run their modal loops in the host, never in this process.
+    void SetModalDialogHandler(std::function<void(bool)>) override {}
+
+    // The host's window once taken in (tests).
+    QWindow* HostWindow() const { return FWindow; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    explicit TRemoteBrowser(QWidget* parent);
+    void HostWindowReady(quint64 windowId) override;
+    void HostShowed(const QString& address) override;
+    void HostLost() override;
+    void TellHostWhenEmbedded();
+    void ReleaseHostWindow();
+
+    quint32 FNumber = 0;
+    QPointer<QWindow> FWindow;
+    QPointer<QWidget> FContainer;
+    QLabel* FNotice = nullptr;
+    bool FEmbeddedSent = false;
+    QUrl FDocumentUrl;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "serfing/core/BrowserHostProtocol.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class TSerfingBrowser;
+
+// The browser host's side of the conversation: a browser per number the program gives, each in a
+// window of its own that the program takes into its surfing window before the host shows it.
+class TBrowserHostSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TSend = std::function<void(const BrowserHostProtocol::TMessage&)>;
+    explicit TBrowserHostSession(TSend send, QObject* parent = nullptr);
+    ~TBrowserHostSession() override;
+
+    void Handle(const BrowserHostProtocol::TMessage& message);
+    int BrowserCount() const { return int(FBrowsers.size()); }
+
+private:
+    void CreateBrowser(quint32 number, const BrowserHostProtocol::TMessage& message);
+    TSerfingBrowser* Find(quint32 number) const;
+
+    TSend FSend;
+    std::map<quint32, std::unique_ptr<TSerfingBrowser>> FBrowsers;
+};
