@@ -1,6 +1,6 @@
-# The program does not link the browser engine; only its browser module does. Checked on the build
+# The program does not link the browser engine; only its browser module and its browser host do. Checked on the build
 # tree's files and on an installation made from them.
-#   cmake -DPROGRAM=... -DMODULE=... -DBUILD_DIR=... -DINSTALL_DIR=... -DMODULE_DIR_FROM_BIN=... -P NoBrowserEngine.cmake
+#   cmake -DPROGRAM=... -DMODULE=... [-DHOST=...] -DBUILD_DIR=... -DINSTALL_DIR=... -DMODULE_DIR_FROM_BIN=... -P NoBrowserEngine.cmake
 
 function(linked_libraries file out)
     execute_process(COMMAND ldd ${file} OUTPUT_VARIABLE text ERROR_VARIABLE error RESULT_VARIABLE code)
@@ -40,5 +40,17 @@ linked_libraries(${installed_module} installed_text)
 if(NOT installed_text MATCHES "libQt6WebEngineCore")
     message(FATAL_ERROR "the installed browser module does not list the engine:\n${installed_text}")
 endif()
+# The host, where there is one, sits beside the module, where the program looks for it.
+if(HOST)
+    get_filename_component(host_name ${HOST} NAME)
+    set(installed_host ${INSTALL_DIR}/bin/${MODULE_DIR_FROM_BIN}/${host_name})
+    if(NOT EXISTS ${installed_host} OR IS_DIRECTORY ${installed_host})
+        message(FATAL_ERROR "the browser host is not installed where the program looks: ${installed_host}")
+    endif()
+    linked_libraries(${installed_host} host_text)
+    if(NOT host_text MATCHES "libQt6WebEngineCore")
+        message(FATAL_ERROR "the installed browser host does not list the engine:\n${host_text}")
+    endif()
+endif()
 file(REMOVE_RECURSE ${INSTALL_DIR})
-message(STATUS "the program links no browser engine; the module does")
+message(STATUS "the program links no browser engine; the module and the host do")

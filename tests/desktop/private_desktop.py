@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Runs a command on a desktop of its own: a private X server and a private D-Bus session bus.
 
-    private_desktop.py -- COMMAND [ARGS...]
+    private_desktop.py [--window-manager] -- COMMAND [ARGS...]
 
 The command gets DISPLAY, QT_QPA_PLATFORM=xcb, a private XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS
 (through dbus-run-session) and ORBISTO_DESKTOP_PYTHON, an interpreter that can run fake_desktop.py.
+With --window-manager the display runs openbox, as a user's session does.
 Exits 77 (skipped) with the reason when the machine has no dbus-run-session or no Xvfb.
 """
 
@@ -55,6 +56,9 @@ def start_xvfb():
 
 def main():
     args = sys.argv[1:]
+    with_wm = args[:1] == ["--window-manager"]
+    if with_wm:
+        args = args[1:]
     if args[:1] == ["--"]:
         args = args[1:]
     if not args:
@@ -64,6 +68,8 @@ def main():
         skip("dbus-run-session is not installed (package dbus-daemon): no private session bus")
     if shutil.which("Xvfb") is None:
         skip("Xvfb is not installed (package xvfb)")
+    if with_wm and shutil.which("openbox") is None:
+        skip("openbox is not installed")
     python = python_with_dbus()
     if python is None:
         print("FAILED: no Python with python3-dbus and python3-gi for the test's desktop (scripts/install-deps)",
@@ -73,13 +79,21 @@ def main():
     runtime = tempfile.mkdtemp(prefix="orbisto-desktop-")
     os.chmod(runtime, 0o700)
     xvfb, display = start_xvfb()
+    wm = None
     try:
         env = dict(os.environ)
         env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": runtime,
                     "ORBISTO_DESKTOP_PYTHON": python})
         env.pop("WAYLAND_DISPLAY", None)
+        if with_wm:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            time.sleep(1)
         return subprocess.call(["dbus-run-session", "--"] + args, env=env)
     finally:
+        if wm is not None:
+            wm.terminate()
+            wm.wait()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(runtime, ignore_errors=True)

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -84,6 +87,7 @@ private Q_SLOTS:
     void init();
     void pageShowsInsideTheWindowAndTheHostEndsWithIt();
     void lostHostSaysSoAndTheNextWindowGetsANewOne();
+    void keyboardFollowsTheClicks();
 };
 
 void TestRemoteBrowser::init()
@@ -147,6 +151,44 @@ void TestRemoteBrowser::lostHostSaysSoAndTheNextWindowGetsANewOne()
     QVERIFY(QTest::qWaitFor([&] { return second.Shows(Qt::green, {10, 10}); }, kLong));
     first.reset();
     QCOMPARE(TBrowserHost::Instance().ProcessId(), again);
+}
+
+// A click into the page gives it the keyboard; a click back into the window's own field takes the
+// keyboard back. Driven through the X server, as a user's mouse and keys are.
+void TestRemoteBrowser::keyboardFollowsTheClicks()
+{
+    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+    if (xdotool.isEmpty())
+        QSKIP("xdotool is not installed");
+    auto xdo = [&](const QStringList& arguments) { return QProcess::execute(xdotool, arguments) == 0; };
+    auto clickAt = [&](QWidget& widget, QPoint point) {
+        const QPoint global = widget.mapToGlobal(point) * widget.devicePixelRatio();
+        return xdo({u"mousemove"_s, QString::number(global.x()), QString::number(global.y())}) &&
+               xdo({u"click"_s, u"1"_s});
+    };
+
+    TSurfingWindow surfing;
+    auto* field = new QLineEdit(surfing.Window.get());
+    field->setGeometry(4, 4, 200, 30);
+    field->show();
+    surfing.Browser->ShowDocument(std::make_shared<TBytes>(
+        "<html><body style=\"margin:0;background:#ff0000\"><input style=\"width:100%;height:100px\" "
+        "oninput=\"document.body.style.background='#00ff00'\"></body></html>"));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.Shows(Qt::red, {10, 200}); }, kLong));
+
+    QVERIFY(clickAt(surfing.View(), {40, 40}));
+    QVERIFY(xdo({u"type"_s, u"x"_s}));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return surfing.Shows(Qt::green, {10, 200});
+                 },
+                 15000),
+             "a key typed after a click into the page did not reach it");
+
+    QVERIFY(clickAt(*field, {10, 10}));
+    QVERIFY(xdo({u"type"_s, u"ok"_s}));
+    QVERIFY2(QTest::qWaitFor([&] { return field->text() == "ok"_L1; }, 15000),
+             "keys typed after a click into the window's own field went elsewhere");
 }
 
 QTEST_MAIN(TestRemoteBrowser)
