@@ -321,7 +321,9 @@ def main():
 
     agent, reference, starts = [], [], {"agent": [], "minimal": []}
     try:
-        with d.Session(orbisto, emulator, os.path.join(build, "bench", "program", "artifacts")) as s:
+        # No window manager: the start is timed by watching the root window for the dialog being mapped.
+        with d.Session(orbisto, emulator, os.path.join(build, "bench", "program", "artifacts"),
+                       window_manager=False) as s:
             s.start_tray()
             watcher = MapWatcher(s.display)
             try:

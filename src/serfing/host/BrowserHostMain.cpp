@@ -65,6 +65,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program's name, for what a screen reader calls the page's application and for the folders
+    // the engine uses, the same as with the browser inside the program.
+    QApplication::setApplicationName(QStringLiteral("Orbisto"));
 
     TBrowserHostSession session([output](const BrowserHostProtocol::TMessage& message) {
         if (!WriteAll(output, BrowserHostProtocol::Encode(message)))
