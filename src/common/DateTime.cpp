@@ -3,9 +3,9 @@
 #include "FormatSettings.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -105,39 +105,144 @@ int expandYear(int year, qsizetype digits)
 
 } // namespace
 
+namespace {
+
+// A date (two or three numbers of up to four digits between the format's separators) and an optional
+// time after blanks (h:m, h:m:s or h:m:s.ms), with blanks around the whole. Read by hand: this runs for
+// every date of every reply, and a regular expression engine would be loaded and kept for it alone.
+struct TDateTimeText
+{
+    int Number[3] = {0, 0, 0};
+    qsizetype Digits[3] = {0, 0, 0};
+    bool HasThird = false;
+    bool HasTime = false;
+    int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+
+class TDateTimeScanner
+{
+public:
+    TDateTimeScanner(QStringView text, QChar separator) : FText(text), FSeparator(separator) {}
+
+    std::optional<TDateTimeText> Scan()
+    {
+        TDateTimeText parts;
+        qsizetype at = SkipBlanks(0);
+        if (!Number(at, 4, parts.Number[0], parts.Digits[0]) || !Separator(at) ||
+            !Number(at, 4, parts.Number[1], parts.Digits[1]))
+            return std::nullopt;
+        // The third number is taken when what follows it still reads; otherwise the date has two (a
+        // blank separator is also where the time starts).
+        qsizetype third = at;
+        if (Separator(third) && Number(third, 4, parts.Number[2], parts.Digits[2]) && Rest(third, parts)) {
+            parts.HasThird = true;
+            return parts;
+        }
+        parts.Number[2] = 0;
+        parts.Digits[2] = 0;
+        if (Rest(at, parts))
+            return parts;
+        return std::nullopt;
+    }
+
+private:
+    static bool IsBlank(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
+    }
+    static bool IsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+    qsizetype SkipBlanks(qsizetype at) const
+    {
+        while (at < FText.size() && IsBlank(FText[at]))
+            ++at;
+        return at;
+    }
+
+    // One to `most` digits, and no digit right after them.
+    bool Number(qsizetype& at, qsizetype most, int& value, qsizetype& digits) const
+    {
+        qsizetype end = at;
+        value = 0;
+        while (end < FText.size() && IsDigit(FText[end])) {
+            if (end - at == most)
+                return false;
+            value = value * 10 + (FText[end].unicode() - u'0');
+            ++end;
+        }
+        digits = end - at;
+        if (digits == 0)
+            return false;
+        at = end;
+        return true;
+    }
+
+    bool Char(qsizetype& at, QChar c) const
+    {
+        if (at >= FText.size() || FText[at] != c)
+            return false;
+        ++at;
+        return true;
+    }
+    bool Separator(qsizetype& at) const { return Char(at, FSeparator); }
+
+    // What may follow the date: blanks and a time, then blanks to the end.
+    bool Rest(qsizetype at, TDateTimeText& parts) const
+    {
+        const qsizetype afterBlanks = SkipBlanks(at);
+        if (afterBlanks == FText.size()) {
+            parts.HasTime = false;
+            return true;
+        }
+        if (afterBlanks == at)
+            return false;
+        at = afterBlanks;
+        qsizetype digits = 0;
+        parts.Second = parts.Millisecond = 0;
+        if (!Number(at, 2, parts.Hour, digits) || !Char(at, u':') || !Number(at, 2, parts.Minute, digits))
+            return false;
+        qsizetype seconds = at;
+        if (Char(seconds, u':') && Number(seconds, 2, parts.Second, digits)) {
+            at = seconds;
+            qsizetype fraction = at;
+            if (Char(fraction, u'.') && Number(fraction, 3, parts.Millisecond, digits))
+                at = fraction;
+        }
+        parts.HasTime = true;
+        return SkipBlanks(at) == FText.size();
+    }
+
+    QStringView FText;
+    QChar FSeparator;
+};
+
+} // namespace
+
 TDateTime TextToDateTimeDef(const QString& text, TDateTime fallback)
 {
     const auto& fs = FormatSettings();
-    const QString sep = QRegularExpression::escape(QString(separatorOf(fs.ShortDateFormat)));
-    static thread_local QString cachedSep;
-    static thread_local QRegularExpression re;
-    if (cachedSep != sep || !re.isValid() || re.pattern().isEmpty()) {
-        cachedSep = sep;
-        re.setPattern(QStringLiteral("^\\s*(\\d{1,4})%1(\\d{1,4})(?:%1(\\d{1,4}))?"
-                                     "(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?\\s*$")
-                          .arg(sep));
-    }
-    const auto m = re.match(text);
-    if (!m.hasMatch())
+    const auto scanned = TDateTimeScanner(text, separatorOf(fs.ShortDateFormat)).Scan();
+    if (!scanned)
         return fallback;
+    const TDateTimeText& m = *scanned;
 
-    int a = m.captured(1).toInt(), b = m.captured(2).toInt();
-    const bool hasThird = m.capturedLength(3) > 0;
+    const int a = m.Number[0], b = m.Number[1];
     int day = 0, month = 0, year = 0;
     switch (orderOf(fs.ShortDateFormat)) {
     case DateOrder::DMY:
         day = a, month = b;
-        year = hasThird ? expandYear(m.captured(3).toInt(), m.capturedLength(3)) : QDate::currentDate().year();
+        year = m.HasThird ? expandYear(m.Number[2], m.Digits[2]) : QDate::currentDate().year();
         break;
     case DateOrder::MDY:
         month = a, day = b;
-        year = hasThird ? expandYear(m.captured(3).toInt(), m.capturedLength(3)) : QDate::currentDate().year();
+        year = m.HasThird ? expandYear(m.Number[2], m.Digits[2]) : QDate::currentDate().year();
         break;
     case DateOrder::YMD:
-        if (!hasThird) {
+        if (!m.HasThird) {
             year = QDate::currentDate().year(), month = a, day = b;
         } else {
-            year = expandYear(a, m.capturedLength(1)), month = b, day = m.captured(3).toInt();
+            year = expandYear(a, m.Digits[0]), month = b, day = m.Number[2];
         }
         break;
     }
@@ -145,8 +250,8 @@ TDateTime TextToDateTimeDef(const QString& text, TDateTime fallback)
     if (!date.isValid() || year < 100)
         return fallback;
     QTime time(0, 0);
-    if (m.capturedLength(4) > 0) {
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7).toInt());
+    if (m.HasTime) {
+        time = QTime(m.Hour, m.Minute, m.Second, m.Millisecond);
         if (!time.isValid())
             return fallback;
     }

@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,10 +28,17 @@ struct TNamedLock::TImpl
 
 namespace {
 
+// Letters, digits, '_', '.' and '-' only, not starting with '.', at most 100: a plain file name in
+// the lock folder, never a path.
 bool isSafeName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]{1,100}$"));
-    return pattern.match(name).hasMatch() && !name.startsWith(QLatin1Char('.'));
+    if (name.isEmpty() || name.size() > 100 || name.startsWith(QLatin1Char('.')))
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+               u == u'.' || u == u'-';
+    });
 }
 
 QByteArray lockFilePath(const QString& name)

@@ -127,7 +127,9 @@ void TestNamedLock::withoutRuntimeFolderUsesPrivateFolder()
 void TestNamedLock::unusableNamesFail()
 {
     TIsolatedUser user;
-    for (const QString& name : {QString(), QStringLiteral("../escape"), QStringLiteral("a/b")}) {
+    for (const QString& name :
+         {QString(), QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral(".hidden"), QString(101, u'a'),
+          QStringLiteral("имя"), QStringLiteral("a b")}) {
         TNamedLock lock(name);
         QCOMPARE(lock.State(), TNamedLock::TState::Failed);
         QVERIFY(!TNamedLock::Exists(name));

@@ -203,6 +203,25 @@ private Q_SLOTS:
         QTest::newRow("trailing junk") << dmy << QStringLiteral("01.02.2023x") << fallback;
         QTest::newRow("year first") << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2023-02-01") << at(2023, 2, 1);
         QTest::newRow("month first") << QStringLiteral("M/d/yyyy") << QStringLiteral("2/1/2023") << at(2023, 2, 1);
+        const int thisYear = QDate::currentDate().year();
+        QTest::newRow("no year") << dmy << QStringLiteral("01.02") << at(thisYear, 2, 1);
+        QTest::newRow("no year, with time") << dmy << QStringLiteral("01.02 10:20") << at(thisYear, 2, 1, 10, 20);
+        QTest::newRow("milliseconds") << dmy << QStringLiteral("01.02.2023 10:20:30.5")
+                                      << at(2023, 2, 1, 10, 20, 30, 5);
+        QTest::newRow("tab and line break around")
+            << dmy << QStringLiteral("\t01.02.2023\t10:20\r\n") << at(2023, 2, 1, 10, 20);
+        QTest::newRow("five-digit part") << dmy << QStringLiteral("01.02.20230") << fallback;
+        QTest::newRow("three-digit hour") << dmy << QStringLiteral("01.02.2023 100:20") << fallback;
+        QTest::newRow("time glued to the date") << dmy << QStringLiteral("01.02.2023T10:20") << fallback;
+        QTest::newRow("seconds cut short") << dmy << QStringLiteral("01.02.2023 10:20:") << fallback;
+        QTest::newRow("fraction of four digits") << dmy << QStringLiteral("01.02.2023 10:20:30.1234") << fallback;
+        QTest::newRow("arabic-indic digits") << dmy << QStringLiteral("٠١.٠٢.٢٠٢٣") << fallback;
+        // A blank separator: a third number that the time follows is the year, one followed by ':' is
+        // the hour.
+        QTest::newRow("blank separator") << QStringLiteral("dd MM yyyy") << QStringLiteral("01 02 2023 10:20")
+                                         << at(2023, 2, 1, 10, 20);
+        QTest::newRow("blank separator, no year")
+            << QStringLiteral("dd MM yyyy") << QStringLiteral("01 02 10:20") << at(thisYear, 2, 1, 10, 20);
     }
 
     void textToDateTimeDef()
