@@ -382,6 +382,11 @@ void TfrmSerfing::PlaceOnScreen()
     resize(placement.size());
     // move() places the frame, not the client area, so the centring includes the title bar.
     move(placement.topLeft());
+    // Maximized from the first map: compositors that never activate a new window (Wayland without a
+    // keyboard, focus-stealing prevention) only honour a state the window is mapped with. Asked for
+    // after the geometry, since a resize or move quietly drops the state again, and so the geometry
+    // above is what the window restores to.
+    setWindowState(Qt::WindowMaximized);
 }
 
 void TfrmSerfing::RequestBanner()
@@ -758,10 +763,11 @@ bool TfrmSerfing::event(QEvent* e)
         WMAutoSerfing();
         return true;
     }
-    if (e->type() == QEvent::WindowActivate) {
-        // Maximized once the window manager has taken the window on: a state set before the first map
-        // did not survive on the way there (the browser's surface makes the native window anew), and a
-        // request sent before the manager has the window is dropped. Activation is the first sign.
+    if (e->type() == QEvent::WinIdChange) {
+        KeepMaximizedOnNewNativeWindow();
+    } else if (e->type() == QEvent::WindowActivate) {
+        // Asked again at the first activation, for window managers that drop the state the window was
+        // mapped with.
         if (FMaximizePending)
             EnsureMaximized();
         WMActivate(true);
@@ -792,6 +798,17 @@ void TfrmSerfing::EnsureMaximized()
         return;
     FMaximizePending = false;
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
+void TfrmSerfing::KeepMaximizedOnNewNativeWindow()
+{
+    // Qt builds the native window anew when a child needs another kind of surface (the browser's widget
+    // does). The new one starts without the old one's states, so the window system would map it at its
+    // normal size while the widget still counts itself maximized.
+    QWindow* window = windowHandle();
+    if (!window || !(windowState() & Qt::WindowMaximized) || (window->windowStates() & Qt::WindowMaximized))
+        return;
+    window->setWindowStates(window->windowStates() | Qt::WindowMaximized);
 }
 
 void TfrmSerfing::CentreRestored()

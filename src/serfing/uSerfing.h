@@ -91,10 +91,12 @@ private:
 
     void BuildForm();
     void FormCreate();
-    // Sizes and centres the normal geometry on the screen the window opens on.
+    // Sizes and centres the normal geometry on the screen the window opens on, then asks for maximized.
     void PlaceOnScreen();
     // Asks the window manager to maximize the window, once, when it is first activated.
     void EnsureMaximized();
+    // Gives a native window made anew the maximized state the widget still has.
+    void KeepMaximizedOnNewNativeWindow();
     // Centres the restored window, frame included, in the free area of its screen.
     void CentreRestored();
     void FormClose();

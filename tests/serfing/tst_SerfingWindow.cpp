@@ -149,6 +149,7 @@ private Q_SLOTS:
     void layoutOfBothModes();
     void normalPlacementInsideTheArea_data();
     void normalPlacementInsideTheArea();
+    void maximizedBeforeShownAndAfterNewNativeWindow();
     void bannerThroughTheHost();
     void autosurfingVisits();
     void serfingVisitWithPauseAndChoice();
@@ -236,6 +237,8 @@ void TestSerfingWindow::layoutOfBothModes()
     QCOMPARE(serfing->lblInfo->text(), u"Ждите..."_s);
     QCOMPARE(serfing->lblTime->text(), u"..."_s);
 
+    // Restored first: a resize of a maximized window leaves the window system's state as it was.
+    serfing->setWindowState(Qt::WindowNoState);
     serfing->resize(1000, 700);
     QTest::qWait(50);
     const int top = serfing->pnlTop->height() - 2;
@@ -268,7 +271,6 @@ void TestSerfingWindow::layoutOfBothModes()
 
     // Narrower than the two parts: a gap of 2.
     serfing->setMinimumSize(0, 0);
-    serfing->setWindowState(Qt::WindowNoState);
     serfing->resize(200, 400);
     QTest::qWait(50);
     QCOMPARE(serfing->pnlBack->x(), 2);
@@ -311,6 +313,47 @@ void TestSerfingWindow::normalPlacementInsideTheArea()
     const QRect outer(placement.topLeft(),
                       placement.size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
     QVERIFY(area.contains(outer));
+}
+
+namespace {
+// QWidget::destroy() and create() are protected: reached through a derived class, as Qt itself does
+// when a child needs a native window of another kind.
+struct TNativeWindowAccess : QWidget
+{
+    using QWidget::create;
+    using QWidget::destroy;
+};
+
+void RecreateNativeWindow(QWidget* window)
+{
+    (window->*&TNativeWindowAccess::destroy)(true, true);
+    (window->*&TNativeWindowAccess::create)(0, true, true);
+}
+} // namespace
+
+// Compositors that never activate a new window (Wayland without a keyboard seat, focus-stealing
+// prevention) must get the maximized state with the window's first map, and again when the native
+// window is made anew (the browser's widget does that on some platforms), with the normal geometry kept
+// for restoring.
+void TestSerfingWindow::maximizedBeforeShownAndAfterNewNativeWindow()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    auto* window = new TfrmSerfing(true);
+    frmAutoSerfing = window;
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
+    QVERIFY(window->normalGeometry().size().width() >= window->minimumWidth());
+    QVERIFY(window->normalGeometry().size().height() >= window->minimumHeight());
+    QVERIFY(window->screen()->availableGeometry().contains(window->normalGeometry()));
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    RecreateNativeWindow(window);
+    QVERIFY(window->windowHandle());
+    QVERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+    QTRY_COMPARE(window->frameGeometry(), window->screen()->availableGeometry());
 }
 
 // The surfing window reaches the window that opened it only through its two hooks.
