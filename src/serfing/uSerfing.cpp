@@ -340,10 +340,14 @@ void TfrmSerfing::FormCreate()
     RequestSite(false);
 }
 
-QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins frame)
+QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins frame, qreal devicePixelRatio)
 {
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize room = (area.size() - frameExtra).expandedTo(QSize(1, 1));
+    // Qt gives the frame in device-independent pixels, each edge rounded: at scale 2 a border of one device
+    // pixel may come out as none, and positions are off by a device pixel either way. The size leaves one
+    // more pixel on every side, so the real frame stays inside; the centring uses the frame as given.
+    const QSize rounding = qFuzzyCompare(devicePixelRatio, 1.0) ? QSize(0, 0) : QSize(2, 2);
+    const QSize room = (area.size() - frameExtra - rounding).expandedTo(QSize(1, 1));
     const QSize client = minimum.expandedTo(kDesignClientSize).boundedTo(room);
     const QSize outer = client + frameExtra;
     const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
@@ -374,7 +378,8 @@ void TfrmSerfing::PlaceOnScreen()
     const QSize size = screen->size();
     const QRect area = screen->availableGeometry();
     const QSize threeQuarters(size.width() - size.width() / 4, size.height() - size.height() / 4);
-    const QRect placement = NormalPlacement(area, threeQuarters, frame);
+    FFrame = frame;
+    const QRect placement = NormalPlacement(area, threeQuarters, frame, screen->devicePixelRatio());
     setMinimumSize(threeQuarters.boundedTo(placement.size()));
     setWindowState(Qt::WindowNoState);
     if (windowHandle())
@@ -816,8 +821,14 @@ void TfrmSerfing::CentreRestored()
     if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !windowHandle() ||
         !screen())
         return;
+    // Right after the restore the window may still report the maximized frame, which has no side borders
+    // under some window managers; a window sized to it would stick out by those borders once they are
+    // back. The widest frame seen on the program's windows is what the restored window gets.
+    const QMargins current = windowHandle()->frameMargins();
+    FFrame = QMargins(std::max(FFrame.left(), current.left()), std::max(FFrame.top(), current.top()),
+                      std::max(FFrame.right(), current.right()), std::max(FFrame.bottom(), current.bottom()));
     const QRect placement =
-        NormalPlacement(screen()->availableGeometry(), minimumSize(), windowHandle()->frameMargins());
+        NormalPlacement(screen()->availableGeometry(), minimumSize(), FFrame, screen()->devicePixelRatio());
     resize(placement.size());
     move(placement.topLeft());
 }
