@@ -30,8 +30,8 @@ def run(args):
             for index, title, serfing in ((1, d.TITLE_AUTOSERFING, False), (0, d.TITLE_SERFING, True)):
                 steps.begin("open %s" % title.strip("^$"))
                 main.open_child(index)
-                wid = s.window(title, 30)
-                steps.surfing_window_placed(wid, serfing=serfing)
+                s.window(title, 30)
+                wid = steps.surfing_window_placed(serfing=serfing)
                 s.close_window(wid)
                 s.wait_gone(title, 20)
         except d.Skip:

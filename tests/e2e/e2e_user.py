@@ -125,14 +125,16 @@ class Steps:
         s.tray_icon(30)
         # -- i12b: a second launch brings the hidden window back (checked here once that lands).
 
-    def surfing_window_placed(self, wid, serfing):
+    def surfing_window_placed(self, serfing):
         """Maximized, wholly on the screen; serfing mode offers no minimize. Un-maximized it is centred in
-        the free area with its own size."""
+        the free area with its own size. Returns the window."""
         s = self.s
         what = "surfing" if serfing else "autosurfing"
+        title = d.TITLE_SERFING if serfing else d.TITLE_AUTOSERFING
         screen = tuple(int(v) for v in s.screen_size.split("x"))
-        d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
-                   what="the %s window maximized (state %s)" % (what, s.net_wm_state(wid)))
+        maximized = {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}
+        wid = s.settled_window(title, lambda w: maximized <= s.net_wm_state(w), 20,
+                               what="the %s window maximized" % what)
         x, y, w, h = s.frame_geometry(wid)
         self.check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
                    "the %s window lies off the screen: %s" % (what, (x, y, w, h)))
@@ -166,6 +168,7 @@ class Steps:
         s.set_maximized(wid, True)
         d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
                    what="the %s window maximized again" % what)
+        return wid
 
     def save_settings(self, main):
         self.begin("settings")
@@ -223,8 +226,8 @@ class Steps:
         start_rate = float(s.account()["rate"])
         self.begin("open Автосерфинг")
         main.open_child(1)
-        wid = s.window(d.TITLE_AUTOSERFING, 30)
-        self.surfing_window_placed(wid, serfing=False)
+        s.window(d.TITLE_AUTOSERFING, 30)
+        wid = self.surfing_window_placed(serfing=False)
         d.wait_for(lambda: s.agent_requests("autoserfing"), 30, what="a site request")
         self.begin("two autosurfing visits")
 
@@ -241,8 +244,8 @@ class Steps:
 
     def pick_number(self, main):
         s = self.s
-        wid = self.open_child(main, 0, d.TITLE_SERFING, "serfing")
-        self.surfing_window_placed(wid, serfing=True)
+        self.open_child(main, 0, d.TITLE_SERFING, "serfing")
+        wid = self.surfing_window_placed(serfing=True)
         self.begin("pick a number")
         s.focus(wid)  # the countdown may run only while the window is active
         buttons = d.wait_for(lambda: self._number_buttons(wid), 90, interval=1, what="the five number buttons")

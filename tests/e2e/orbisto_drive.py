@@ -513,6 +513,21 @@ class Session:
         ids = wait_for(lambda: self.windows(title), timeout, what="a window titled %s" % title)
         return ids[-1]
 
+    def settled_window(self, title, ready, timeout=30, what=None):
+        """The window titled `title` once `ready(wid)` holds and the window stays the same X window for a
+        second. Qt may replace a window's native window early on (the browser's widget needs another
+        kind of surface), so the first window found can vanish under the caller."""
+        what = what or "the window %s" % title
+        deadline = time.monotonic() + timeout
+        while True:
+            wid = wait_for(lambda: next((w for w in reversed(self.windows(title)) if ready(w)), None),
+                           max(0.0, deadline - time.monotonic()), what=what)
+            time.sleep(1)
+            if wid in self.windows(title) and ready(wid):
+                return wid
+            if time.monotonic() > deadline:
+                raise Failure("timed out after %.0f s waiting for %s to settle" % (timeout, what))
+
     def wait_gone(self, title, timeout=30):
         wait_for(lambda: not self.windows(title), timeout, what="the window %s to close" % title)
 
