@@ -340,10 +340,14 @@ void TfrmSerfing::FormCreate()
     RequestSite(false);
 }
 
-QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins frame)
+QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins frame, qreal devicePixelRatio)
 {
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize room = (area.size() - frameExtra).expandedTo(QSize(1, 1));
+    // Qt gives the frame in device-independent pixels, each edge rounded: at scale 2 a border of one device
+    // pixel may come out as none, and positions are off by a device pixel either way. The size leaves one
+    // more pixel on every side, so the real frame stays inside; the centring uses the frame as given.
+    const QSize rounding = qFuzzyCompare(devicePixelRatio, 1.0) ? QSize(0, 0) : QSize(2, 2);
+    const QSize room = (area.size() - frameExtra - rounding).expandedTo(QSize(1, 1));
     const QSize client = minimum.expandedTo(kDesignClientSize).boundedTo(room);
     const QSize outer = client + frameExtra;
     const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
@@ -374,7 +378,8 @@ void TfrmSerfing::PlaceOnScreen()
     const QSize size = screen->size();
     const QRect area = screen->availableGeometry();
     const QSize threeQuarters(size.width() - size.width() / 4, size.height() - size.height() / 4);
-    const QRect placement = NormalPlacement(area, threeQuarters, frame);
+    FFrame = frame;
+    const QRect placement = NormalPlacement(area, threeQuarters, frame, screen->devicePixelRatio());
     setMinimumSize(threeQuarters.boundedTo(placement.size()));
     setWindowState(Qt::WindowNoState);
     if (windowHandle())
@@ -382,6 +387,11 @@ void TfrmSerfing::PlaceOnScreen()
     resize(placement.size());
     // move() places the frame, not the client area, so the centring includes the title bar.
     move(placement.topLeft());
+    // Maximized from the first map: compositors that never activate a new window (Wayland without a
+    // keyboard, focus-stealing prevention) only honour a state the window is mapped with. Asked for
+    // after the geometry, since a resize or move quietly drops the state again, and so the geometry
+    // above is what the window restores to.
+    setWindowState(Qt::WindowMaximized);
 }
 
 void TfrmSerfing::RequestBanner()
@@ -758,10 +768,11 @@ bool TfrmSerfing::event(QEvent* e)
         WMAutoSerfing();
         return true;
     }
-    if (e->type() == QEvent::WindowActivate) {
-        // Maximized once the window manager has taken the window on: a state set before the first map
-        // did not survive on the way there (the browser's surface makes the native window anew), and a
-        // request sent before the manager has the window is dropped. Activation is the first sign.
+    if (e->type() == QEvent::WinIdChange) {
+        KeepMaximizedOnNewNativeWindow();
+    } else if (e->type() == QEvent::WindowActivate) {
+        // Asked again at the first activation, for window managers that drop the state the window was
+        // mapped with.
         if (FMaximizePending)
             EnsureMaximized();
         WMActivate(true);
@@ -794,13 +805,30 @@ void TfrmSerfing::EnsureMaximized()
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
+void TfrmSerfing::KeepMaximizedOnNewNativeWindow()
+{
+    // Qt builds the native window anew when a child needs another kind of surface (the browser's widget
+    // does). The new one starts without the old one's states, so the window system would map it at its
+    // normal size while the widget still counts itself maximized.
+    QWindow* window = windowHandle();
+    if (!window || !(windowState() & Qt::WindowMaximized) || (window->windowStates() & Qt::WindowMaximized))
+        return;
+    window->setWindowStates(window->windowStates() | Qt::WindowMaximized);
+}
+
 void TfrmSerfing::CentreRestored()
 {
     if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !windowHandle() ||
         !screen())
         return;
+    // Right after the restore the window may still report the maximized frame, which has no side borders
+    // under some window managers; a window sized to it would stick out by those borders once they are
+    // back. The widest frame seen on the program's windows is what the restored window gets.
+    const QMargins current = windowHandle()->frameMargins();
+    FFrame = QMargins(std::max(FFrame.left(), current.left()), std::max(FFrame.top(), current.top()),
+                      std::max(FFrame.right(), current.right()), std::max(FFrame.bottom(), current.bottom()));
     const QRect placement =
-        NormalPlacement(screen()->availableGeometry(), minimumSize(), windowHandle()->frameMargins());
+        NormalPlacement(screen()->availableGeometry(), minimumSize(), FFrame, screen()->devicePixelRatio());
     resize(placement.size());
     move(placement.topLeft());
 }

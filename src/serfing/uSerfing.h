@@ -53,8 +53,9 @@ public:
 
     // Where the window goes when it is not maximized: client size at least `minimum` and the
     // designed size, but never more than fits `area` with the frame around it; the frame centred in
-    // `area`. Returns the frame's top-left and the client size.
-    static QRect NormalPlacement(const QRect& area, QSize minimum, QMargins frame);
+    // `area`. All in device-independent pixels; at a scale other than 1 the size leaves a pixel more on
+    // every side for Qt's rounding of the frame. Returns the frame's top-left and the client size.
+    static QRect NormalPlacement(const QRect& area, QSize minimum, QMargins frame, qreal devicePixelRatio = 1.0);
 
     bool AutoMode() const { return FAutoMode; }
     bool Closing() const { return FClosing; }
@@ -91,10 +92,12 @@ private:
 
     void BuildForm();
     void FormCreate();
-    // Sizes and centres the normal geometry on the screen the window opens on.
+    // Sizes and centres the normal geometry on the screen the window opens on, then asks for maximized.
     void PlaceOnScreen();
     // Asks the window manager to maximize the window, once, when it is first activated.
     void EnsureMaximized();
+    // Gives a native window made anew the maximized state the widget still has.
+    void KeepMaximizedOnNewNativeWindow();
     // Centres the restored window, frame included, in the free area of its screen.
     void CentreRestored();
     void FormClose();
@@ -143,6 +146,7 @@ private:
     bool FClosing = false;
     bool FPaused = false;
     bool FMaximizePending = true;
+    QMargins FFrame; // the widest frame the window manager has drawn around the program's windows
     QTimer* FPauseTimer = nullptr;
     std::function<void()> FAfterPause;
     int FHandlerDepth = 0;

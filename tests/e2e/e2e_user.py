@@ -36,7 +36,10 @@ class Steps:
         s = self.s
         dialog = s.window(d.TITLE_LOGIN, 60)
         self.check(not s.windows(d.TITLE_MAIN), "the main window is shown before signing in")
-        self.check(s.geometry(dialog)[2:] == (250, 208), "login dialog size %s" % (s.geometry(dialog)[2:],))
+        d.login_dialog(s)
+        asked = float(s.scale) if s.scale else 1.0
+        self.check(abs(s.ui_scale - asked) < 0.01,
+                   "login dialog size %s, scale factor %s" % (s.geometry(dialog)[2:], s.scale))
         self.check(d.sign_in(s, login, password) == "main", "the sign-in ended in an error box")
         main = s.window(d.TITLE_MAIN)
         s.wait_gone(d.TITLE_LOGIN, 10)
@@ -75,6 +78,11 @@ class Steps:
         self.check(s.geometry(menu)[2:] == tray_size, "the menu key's menu differs from the tray menu")
         s.xdo("key", "Escape")
         d.wait_for(lambda: not self._menu_open(), 10, what="the context menu to close")
+
+    def design_sized(self, wid, size):
+        """The window's client area is `size` design pixels at the program's scale (to a pixel)."""
+        actual = self.s.geometry(wid)[2:]
+        return all(abs(a - e) <= 1 for a, e in zip(actual, self.s.device_size(size)))
 
     def _menu_open(self):
         try:
@@ -117,14 +125,16 @@ class Steps:
         s.tray_icon(30)
         # -- i12b: a second launch brings the hidden window back (checked here once that lands).
 
-    def surfing_window_placed(self, wid, serfing):
+    def surfing_window_placed(self, serfing):
         """Maximized, wholly on the screen; serfing mode offers no minimize. Un-maximized it is centred in
-        the free area with its own size."""
+        the free area with its own size. Returns the window."""
         s = self.s
         what = "surfing" if serfing else "autosurfing"
+        title = d.TITLE_SERFING if serfing else d.TITLE_AUTOSERFING
         screen = tuple(int(v) for v in s.screen_size.split("x"))
-        d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
-                   what="the %s window maximized (state %s)" % (what, s.net_wm_state(wid)))
+        maximized = {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}
+        wid = s.settled_window(title, lambda w: maximized <= s.net_wm_state(w), 20,
+                               what="the %s window maximized" % what)
         x, y, w, h = s.frame_geometry(wid)
         self.check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
                    "the %s window lies off the screen: %s" % (what, (x, y, w, h)))
@@ -158,13 +168,14 @@ class Steps:
         s.set_maximized(wid, True)
         d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
                    what="the %s window maximized again" % what)
+        return wid
 
     def save_settings(self, main):
         self.begin("settings")
         s = self.s
         main.settings()
         dialog = s.window(d.TITLE_CONFIG, 20)
-        self.check(s.geometry(dialog)[2:] == (301, 303), "settings dialog size %s" % (s.geometry(dialog)[2:],))
+        self.check(self.design_sized(dialog, (301, 303)), "settings dialog size %s" % (s.geometry(dialog)[2:],))
         s.click(dialog, 16 + 8, 80 + 8)  # tick "обновлять по таймеру"
         s.click(dialog, 94 + 45, 274 + 12)
         s.wait_gone(d.TITLE_CONFIG, 10)
@@ -199,7 +210,7 @@ class Steps:
             rows = 0
             previous = False
             for y in range(pic.height):
-                r, g, b = pic.pixel(4, y)
+                r, g, b = pic.pixel(s.px(4), y)
                 coloured = max(r, g, b) - min(r, g, b) > 60  # the yellow, green and red row colours
                 rows += coloured and not previous
                 previous = coloured
@@ -215,8 +226,8 @@ class Steps:
         start_rate = float(s.account()["rate"])
         self.begin("open Автосерфинг")
         main.open_child(1)
-        wid = s.window(d.TITLE_AUTOSERFING, 30)
-        self.surfing_window_placed(wid, serfing=False)
+        s.window(d.TITLE_AUTOSERFING, 30)
+        wid = self.surfing_window_placed(serfing=False)
         d.wait_for(lambda: s.agent_requests("autoserfing"), 30, what="a site request")
         self.begin("two autosurfing visits")
 
@@ -233,36 +244,38 @@ class Steps:
 
     def pick_number(self, main):
         s = self.s
-        wid = self.open_child(main, 0, d.TITLE_SERFING, "serfing")
-        self.surfing_window_placed(wid, serfing=True)
+        self.open_child(main, 0, d.TITLE_SERFING, "serfing")
+        wid = self.surfing_window_placed(serfing=True)
         self.begin("pick a number")
         s.focus(wid)  # the countdown may run only while the window is active
         buttons = d.wait_for(lambda: self._number_buttons(wid), 90, interval=1, what="the five number buttons")
         before = len([r for r in s.agent_requests("serfing") if "sid" in r])
         x, y = buttons[0]
-        s.click(wid, x, y)
+        s.click_device(wid, x, y)
         confirms = d.wait_for(
             lambda: [r for r in s.agent_requests("serfing") if "sid" in r][before:], 20, what="a confirmation")
         self.check(confirms[0].get("num", "") != "", "the confirmation carries no number: %r" % confirms[0])
         return wid
 
     def _number_buttons(self, wid):
-        """Centres of the five number buttons once they show: dark digits on the top panel's left part."""
+        """Centres of the five number buttons once they show, in device pixels: dark digits on the top
+        panel's left part."""
         pic = self.s.grab(wid)
+        px = self.s.px
 
         def dark(p):
             return max(p) < 70
 
         # pnlTop is 83 high; pnlBack is 75 high and centred in it; the buttons are its top 30 pixels.
-        xs = pic.columns_where(4, 30, 0, pic.width // 2, dark)
-        groups = d.clusters(xs, 8)
+        xs = pic.columns_where(px(4), px(30), 0, pic.width // 2, dark)
+        groups = d.clusters(xs, px(8))
         if len(groups) < 5:
             return None
         first = groups[0][0]
-        inside = [g for g in groups if g[1] < first + 160]
+        inside = [g for g in groups if g[1] < first + px(160)]
         if len(inside) != 5:
             return None
-        return [((a + b) // 2, 18) for a, b in inside]
+        return [((a + b) // 2, px(18)) for a, b in inside]
 
     def reconnect(self, program):
         """The tray menu's reconnect: this copy ends and a new copy shows the login dialog."""

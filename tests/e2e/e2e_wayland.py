@@ -145,9 +145,10 @@ def step(name):
 
 
 def work_area_sized(extents):
-    """A window as large as the screen less the shell's panel: what maximized looks like on Wayland."""
+    """A window as large as the screen less the shell's panel and Qt's own frame (the compositor draws
+    none): what maximized looks like on Wayland. Un-maximized it is three quarters of the screen."""
     _, _, w, h = extents
-    return w >= SCREEN[0] - 2 and SCREEN[1] - 80 <= h <= SCREEN[1]
+    return SCREEN[0] - 16 <= w <= SCREEN[0] and SCREEN[1] - 80 <= h <= SCREEN[1]
 
 
 def run(args):

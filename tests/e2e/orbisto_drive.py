@@ -41,6 +41,8 @@ TITLE_ERROR = r"^Ошибка$"
 
 # Design client sizes of the main window; controls anchored right or bottom keep their distance.
 MAIN_DESIGN = (604, 412)
+# The login dialog's fixed client size: the program's windows are measured against it.
+LOGIN_DESIGN = (250, 208)
 
 
 class Skip(Exception):
@@ -155,6 +157,9 @@ class Session:
         self.want_tray = tray
         self.screen_size = screen
         self.scale = scale
+        # Device pixels per design pixel in the program's windows. Until the program shows its login
+        # dialog, what the session asks for; then what the dialog's real size says (learn_scale).
+        self.ui_scale = float(scale) if scale else 1.0
         self.wm = None
         self.orbisto = os.path.abspath(orbisto)
         self.emulator_path = os.path.abspath(emulator)
@@ -508,6 +513,21 @@ class Session:
         ids = wait_for(lambda: self.windows(title), timeout, what="a window titled %s" % title)
         return ids[-1]
 
+    def settled_window(self, title, ready, timeout=30, what=None):
+        """The window titled `title` once `ready(wid)` holds and the window stays the same X window for a
+        second. Qt may replace a window's native window early on (the browser's widget needs another
+        kind of surface), so the first window found can vanish under the caller."""
+        what = what or "the window %s" % title
+        deadline = time.monotonic() + timeout
+        while True:
+            wid = wait_for(lambda: next((w for w in reversed(self.windows(title)) if ready(w)), None),
+                           max(0.0, deadline - time.monotonic()), what=what)
+            time.sleep(1)
+            if wid in self.windows(title) and ready(wid):
+                return wid
+            if time.monotonic() > deadline:
+                raise Failure("timed out after %.0f s waiting for %s to settle" % (timeout, what))
+
     def wait_gone(self, title, timeout=30):
         wait_for(lambda: not self.windows(title), timeout, what="the window %s to close" % title)
 
@@ -529,8 +549,37 @@ class Session:
             self.xdo("windowfocus", "--sync", wid, check=False)
         time.sleep(0.2)
 
+    # -- design and device pixels ---------------------------------------------------------------------
+
+    def px(self, v):
+        """A length or position in design pixels, in the device pixels the X server works in."""
+        return int(round(v * self.ui_scale))
+
+    def design(self, v):
+        """A length in device pixels, in design pixels."""
+        return v / self.ui_scale
+
+    def device_size(self, size):
+        return tuple(self.px(v) for v in size)
+
+    def learn_scale(self, wid, design_size):
+        """Reads the scale factor from a fixed-size window of the program: its real client size against
+        its design size. Raises Failure if the two directions disagree (the window is not one that keeps
+        its design size, or is clipped)."""
+        _, _, w, h = self.geometry(wid)
+        sx, sy = w / design_size[0], h / design_size[1]
+        # Qt rounds each length to whole device pixels: one pixel either way.
+        if abs(sx - sy) * max(design_size) > 1.5:
+            raise Failure("window %s is %dx%d, not a scaled %dx%d" % ((wid, w, h) + tuple(design_size)))
+        self.ui_scale = sx
+        return sx
+
     def click(self, wid, x, y, button=1):
-        """Clicks at (x, y) of the window's client area, as a person with a mouse would."""
+        """Clicks at design position (x, y) of the window's client area, as a person with a mouse would."""
+        self.click_device(wid, self.px(x), self.px(y), button)
+
+    def click_device(self, wid, x, y, button=1):
+        """Clicks at (x, y) of the window's client area in device pixels (a place found in a grab)."""
         self.focus(wid)
         self.xdo("mousemove", "--window", wid, x, y)
         time.sleep(0.15)
@@ -679,9 +728,10 @@ class MainWindow:
         self.wid = wid
 
     def anchored(self, x, y, right=False, bottom=True):
+        """A design position on the window as it is sized now, in design pixels."""
         _, _, w, h = self.s.geometry(self.wid)
-        dx = w - MAIN_DESIGN[0] if right else 0
-        dy = h - MAIN_DESIGN[1] if bottom else 0
+        dx = self.s.design(w) - MAIN_DESIGN[0] if right else 0
+        dy = self.s.design(h) - MAIN_DESIGN[1] if bottom else 0
         return x + dx, y + dy
 
     def press_button(self, left, right_anchored):
@@ -699,7 +749,8 @@ class MainWindow:
         self.press_button(12, False)
 
     def links(self):
-        """Centres of the blue summary links, per row top, left to right: {150: [(x, y)], ...}."""
+        """Centres of the blue summary links in device pixels, per row's design top, left to right:
+        {150: [(x, y)], ...}."""
         self.s.focus(self.wid)  # without a window manager nothing else raises it above a child window
         pic = self.s.grab(self.wid)
 
@@ -707,10 +758,11 @@ class MainWindow:
             r, g, b = p
             return b > 180 and r < 90 and g < 90
 
+        px = self.s.px
         found = {}
         for top in (150, 170, 190, 230):
-            xs = pic.columns_where(top, top + 14, 20, pic.width, blue)
-            found[top] = [((a + b) // 2, top + 6) for a, b in clusters(xs, 1)]
+            xs = pic.columns_where(px(top), px(top + 14), px(20), pic.width, blue)
+            found[top] = [((a + b) // 2, px(top + 6)) for a, b in clusters(xs, px(1))]
         return found
 
     def open_child(self, index):
@@ -718,7 +770,7 @@ class MainWindow:
         links = wait_for(lambda: self._links_complete(), 20, what="the five summary links")
         row, position = [(150, 0), (170, 0), (190, 0), (190, 1), (230, 0)][index]
         x, y = links[row][position]
-        self.s.click(self.wid, x, y)
+        self.s.click_device(self.wid, x, y)
 
     def _links_complete(self):
         links = self.links()
@@ -727,13 +779,29 @@ class MainWindow:
         return None
 
 
+def login_dialog(s, timeout=60):
+    """The login dialog, once shown; the session learns the program's scale factor from its size."""
+    dialog = s.window(TITLE_LOGIN, timeout)
+    # The dialog may be mapped before it has its final size; the size settles at once.
+    wait_for(lambda: _scale_readable(s, dialog), 10, what="the login dialog's size")
+    return dialog
+
+
+def _scale_readable(s, dialog):
+    try:
+        s.learn_scale(dialog, LOGIN_DESIGN)
+        return True
+    except Failure:
+        return False
+
+
 def sign_in(s, login="demo", password="demo", timeout=60):
     """Fills the login dialog and presses Enter in the password field; returns "main" or "error".
 
     The dialog's client area is 250 x 208: the login field at 16,64 (218 x 21), the password field at
     16,104 (193 x 20). Both are emptied first, as a person would, so saved values do not get in the way.
     """
-    dialog = s.window(TITLE_LOGIN, timeout)
+    dialog = login_dialog(s, timeout)
     s.click(dialog, 16 + 100, 64 + 10)
     s.key(dialog, "ctrl+a", "BackSpace")
     s.type_text(dialog, login)

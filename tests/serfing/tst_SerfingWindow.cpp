@@ -149,6 +149,7 @@ private Q_SLOTS:
     void layoutOfBothModes();
     void normalPlacementInsideTheArea_data();
     void normalPlacementInsideTheArea();
+    void maximizedBeforeShownAndAfterNewNativeWindow();
     void bannerThroughTheHost();
     void autosurfingVisits();
     void serfingVisitWithPauseAndChoice();
@@ -236,6 +237,11 @@ void TestSerfingWindow::layoutOfBothModes()
     QCOMPARE(serfing->lblInfo->text(), u"Ждите..."_s);
     QCOMPARE(serfing->lblTime->text(), u"..."_s);
 
+    // Restored first: a resize of a maximized window leaves the window system's state as it was. After
+    // its first activation, which asks for maximized once more.
+    serfing->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(serfing));
+    serfing->setWindowState(Qt::WindowNoState);
     serfing->resize(1000, 700);
     QTest::qWait(50);
     const int top = serfing->pnlTop->height() - 2;
@@ -268,7 +274,6 @@ void TestSerfingWindow::layoutOfBothModes()
 
     // Narrower than the two parts: a gap of 2.
     serfing->setMinimumSize(0, 0);
-    serfing->setWindowState(Qt::WindowNoState);
     serfing->resize(200, 400);
     QTest::qWait(50);
     QCOMPARE(serfing->pnlBack->x(), 2);
@@ -279,23 +284,31 @@ void TestSerfingWindow::normalPlacementInsideTheArea_data()
     QTest::addColumn<QRect>("area");
     QTest::addColumn<QSize>("minimum");
     QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<qreal>("ratio");    // device pixels per pixel
     QTest::addColumn<QRect>("expected"); // frame's top-left, client size
 
     const QMargins openbox(1, 22, 1, 1);
     // Three quarters of the screen; the frame centred, title bar included.
-    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << QSize(960, 768) << openbox << QRect(159, 116, 960, 768);
-    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QSize(1440, 810) << openbox << QRect(239, 123, 1440, 810);
+    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << QSize(960, 768) << openbox << 1.0
+                               << QRect(159, 116, 960, 768);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QSize(1440, 810) << openbox << 1.0
+                               << QRect(239, 123, 1440, 810);
     // A panel at the top and a second screen on the right: the free area is what counts.
     QTest::newRow("panel, second screen")
-        << QRect(1280, 32, 1024, 736) << QSize(768, 576) << openbox << QRect(1407, 100, 768, 576);
-    // Scale factor 2 on 1280x1024: Qt works in device-independent pixels, where the designed client
-    // area is wider than what fits; the window shrinks to fit.
-    QTest::newRow("scale 2") << QRect(0, 0, 640, 512) << QSize(480, 384) << openbox << QRect(0, 18, 638, 453);
+        << QRect(1280, 32, 1024, 736) << QSize(768, 576) << openbox << 1.0 << QRect(1407, 100, 768, 576);
+    // Scale factor 2 on 1280x1024 with a 32-pixel panel: Qt works in device-independent pixels, where the
+    // designed client area is wider than what fits, so the window shrinks to fit. openbox's one-pixel
+    // side borders come out of Qt's rounding as 0 on the left; the size leaves a pixel more all round.
+    QTest::newRow("scale 2") << QRect(0, 16, 640, 496) << QSize(480, 384) << QMargins(0, 10, 1, 1) << 2.0
+                             << QRect(1, 32, 637, 453);
+    QTest::newRow("scale 1.5") << QRect(0, 21, 853, 661) << QSize(640, 512) << QMargins(1, 13, 1, 3) << 1.5
+                               << QRect(101, 87, 648, 512);
     // A minimum narrower than designed: the designed width wins.
-    QTest::newRow("small screen") << QRect(0, 0, 800, 640) << QSize(600, 480) << QMargins() << QRect(76, 80, 648, 480);
+    QTest::newRow("small screen") << QRect(0, 0, 800, 640) << QSize(600, 480) << QMargins() << 1.0
+                                  << QRect(76, 80, 648, 480);
     // The minimum would not fit with its frame: the window shrinks to what fits.
-    QTest::newRow("too tall") << QRect(0, 0, 1024, 700) << QSize(768, 690) << openbox << QRect(127, 0, 768, 677);
-    QTest::newRow("no room at all") << QRect(0, 0, 0, 0) << QSize(768, 576) << openbox << QRect(-1, -12, 1, 1);
+    QTest::newRow("too tall") << QRect(0, 0, 1024, 700) << QSize(768, 690) << openbox << 1.0 << QRect(127, 0, 768, 677);
+    QTest::newRow("no room at all") << QRect(0, 0, 0, 0) << QSize(768, 576) << openbox << 1.0 << QRect(-1, -12, 1, 1);
 }
 
 void TestSerfingWindow::normalPlacementInsideTheArea()
@@ -303,14 +316,59 @@ void TestSerfingWindow::normalPlacementInsideTheArea()
     QFETCH(QRect, area);
     QFETCH(QSize, minimum);
     QFETCH(QMargins, frame);
+    QFETCH(qreal, ratio);
     QFETCH(QRect, expected);
-    const QRect placement = TfrmSerfing::NormalPlacement(area, minimum, frame);
+    const QRect placement = TfrmSerfing::NormalPlacement(area, minimum, frame, ratio);
     QCOMPARE(placement, expected);
     if (area.isEmpty())
         return;
-    const QRect outer(placement.topLeft(),
-                      placement.size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    // Inside even if, at a scale, each edge of the real frame lies a pixel further out than Qt reported.
+    const int rounding = ratio == 1.0 ? 0 : 1;
+    const QRect outer =
+        QRect(placement.topLeft(), placement.size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
+            .adjusted(-rounding, -rounding, rounding, rounding);
     QVERIFY(area.contains(outer));
+}
+
+namespace {
+// QWidget::destroy() and create() are protected: reached through a derived class, as Qt itself does
+// when a child needs a native window of another kind.
+struct TNativeWindowAccess : QWidget
+{
+    using QWidget::create;
+    using QWidget::destroy;
+};
+
+void RecreateNativeWindow(QWidget* window)
+{
+    (window->*&TNativeWindowAccess::destroy)(true, true);
+    (window->*&TNativeWindowAccess::create)(0, true, true);
+}
+} // namespace
+
+// Compositors that never activate a new window (Wayland without a keyboard seat, focus-stealing
+// prevention) must get the maximized state with the window's first map, and again when the native
+// window is made anew (the browser's widget does that on some platforms), with the normal geometry kept
+// for restoring.
+void TestSerfingWindow::maximizedBeforeShownAndAfterNewNativeWindow()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    auto* window = new TfrmSerfing(true);
+    frmAutoSerfing = window;
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
+    QVERIFY(window->normalGeometry().size().width() >= window->minimumWidth());
+    QVERIFY(window->normalGeometry().size().height() >= window->minimumHeight());
+    QVERIFY(window->screen()->availableGeometry().contains(window->normalGeometry()));
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    RecreateNativeWindow(window);
+    QVERIFY(window->windowHandle());
+    QVERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+    QTRY_COMPARE(window->frameGeometry(), window->screen()->availableGeometry());
 }
 
 // The surfing window reaches the window that opened it only through its two hooks.
