@@ -872,8 +872,10 @@ TSerfingHost TfrmMain::SerfingHost()
 
 void TfrmMain::ShowChildWindow(int index)
 {
+    // An open window comes forward as it was: back from minimized, a maximized one still maximized.
     auto showOrRaise = [](QWidget* window) {
-        window->showNormal();
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
         window->raise();
         window->activateWindow();
     };

@@ -553,6 +553,14 @@ void TestMainWindow::showChildWindowTwiceOpensOne()
     QCOMPARE(frmReferal, first);
     QCOMPARE(referalWindows(), 1);
     QVERIFY(!first->isMinimized());
+    // A maximized window stays maximized, also when it was minimized in between.
+    first->showMaximized();
+    FWindow->ShowChildWindow(2);
+    QVERIFY(first->isMaximized());
+    first->setWindowState(first->windowState() | Qt::WindowMinimized);
+    FWindow->ShowChildWindow(2);
+    QVERIFY(!first->isMinimized());
+    QVERIFY(first->isMaximized());
 
     FWindow->ShowChildWindow(5); // no such window
     FWindow->ShowChildWindow(-1);
