@@ -1,9 +1,9 @@
 #include "BrowserHost.h"
 
+#include "BrowserModule.h"
 #include "common/Logging.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -39,10 +39,7 @@ bool TBrowserHost::Wanted()
     // Only X11 lets a window of the program hold one of another process.
     if (QGuiApplication::platformName() != "xcb"_L1)
         return false;
-    for (const QString& file : Candidates())
-        if (QFile::exists(file))
-            return true;
-    return false;
+    return !ProgramFile().isEmpty();
 }
 
 QStringList TBrowserHost::Candidates()
@@ -52,9 +49,15 @@ QStringList TBrowserHost::Candidates()
     const QString name = QStringLiteral(ORBISTO_BROWSER_HOST_NAME);
     if (name.isEmpty())
         return {};
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    return {programDir.absoluteFilePath(name),
-            QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(ORBISTO_BROWSER_MODULE_DIR) + u'/' + name))};
+    return BrowserModule::PlacesOf(name);
+}
+
+QString TBrowserHost::ProgramFile()
+{
+    for (const QString& file : Candidates())
+        if (QFile::exists(file))
+            return file;
+    return {};
 }
 
 void TBrowserHost::SetFileForTests(const QString& path)
@@ -108,13 +111,7 @@ qint64 TBrowserHost::ProcessId() const
 
 bool TBrowserHost::Start()
 {
-    QString program;
-    for (const QString& file : Candidates()) {
-        if (QFile::exists(file)) {
-            program = file;
-            break;
-        }
-    }
+    const QString program = ProgramFile();
     if (program.isEmpty())
         return false;
     auto* process = new QProcess(this);

@@ -37,6 +37,8 @@ public:
     // Where the host is looked for, in order: next to the program, then in its library folder.
     static QStringList Candidates();
     static void SetFileForTests(const QString& path);
+    // The first of the candidates that exists; empty when none does.
+    static QString ProgramFile();
 
     // A number for the new browser, starting the host when none runs; 0 when it cannot start.
     quint32 Attach(IBrowserHostClient* client);

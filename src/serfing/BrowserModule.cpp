@@ -98,10 +98,14 @@ QStringList Candidates()
 {
     if (!gFileForTests.isEmpty())
         return {gFileForTests};
+    return PlacesOf(QStringLiteral(ORBISTO_BROWSER_MODULE_NAME));
+}
+
+QStringList PlacesOf(const QString& fileName)
+{
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString name = QStringLiteral(ORBISTO_BROWSER_MODULE_NAME);
-    return {programDir.absoluteFilePath(name),
-            QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(ORBISTO_BROWSER_MODULE_DIR) + u'/' + name))};
+    return {programDir.absoluteFilePath(fileName),
+            QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(ORBISTO_BROWSER_MODULE_DIR) + u'/' + fileName))};
 }
 
 void SetFileForTests(const QString& path)

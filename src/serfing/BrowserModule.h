@@ -20,6 +20,8 @@ ISerfingBrowser* CreateBrowser(QWidget* parent);
 ISerfingBrowserFactory* Loaded();
 // Where the module is looked for, in order: next to the program, then in its library folder.
 QStringList Candidates();
+// Where a file of the browser's (the module, the host) is looked for: the same two places.
+QStringList PlacesOf(const QString& fileName);
 // Tests name the module built beside them.
 void SetFileForTests(const QString& path);
 

@@ -45,8 +45,11 @@ TRemoteBrowser* TRemoteBrowser::Create(QWidget* parent)
 TRemoteBrowser::TRemoteBrowser(QWidget* parent) : QWidget(parent)
 {
     setAutoFillBackground(true);
+    // An empty page until the host's window is in, white as an empty page is, with the notice of a
+    // lost host on it in black whatever the desktop's theme.
     QPalette page = palette();
     page.setColor(QPalette::Window, Qt::white);
+    page.setColor(QPalette::WindowText, Qt::black);
     setPalette(page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
