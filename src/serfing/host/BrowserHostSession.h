@@ -22,7 +22,6 @@ public:
     ~TBrowserHostSession() override;
 
     void Handle(const BrowserHostProtocol::TMessage& message);
-    int BrowserCount() const { return int(FBrowsers.size()); }
 
 private:
     void CreateBrowser(quint32 number, const BrowserHostProtocol::TMessage& message);
