@@ -818,19 +818,70 @@ void TfrmSerfing::KeepMaximizedOnNewNativeWindow()
 
 void TfrmSerfing::CentreRestored()
 {
-    if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !windowHandle() ||
-        !screen())
-        return;
-    // Right after the restore the window may still report the maximized frame, which has no side borders
-    // under some window managers; a window sized to it would stick out by those borders once they are
-    // back. The widest frame seen on the program's windows is what the restored window gets.
-    const QMargins current = windowHandle()->frameMargins();
+    WidenFrame();
+    FCentreCorrections = kCentreCorrections;
+    PlaceRestored(FFrame);
+}
+
+void TfrmSerfing::WidenFrame()
+{
+    // While the window manager restores the window, it may still report the maximized frame, which has
+    // no side borders under some window managers; a window sized to it would stick out by those borders
+    // once they are back. A frame is never taken narrower than one seen before on the program's windows.
+    const QMargins current = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     FFrame = QMargins(std::max(FFrame.left(), current.left()), std::max(FFrame.top(), current.top()),
                       std::max(FFrame.right(), current.right()), std::max(FFrame.bottom(), current.bottom()));
+}
+
+bool TfrmSerfing::PlaceRestored(QMargins frame)
+{
+    QWindow* window = windowHandle();
+    if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !window || !screen())
+        return false;
     const QRect placement =
-        NormalPlacement(screen()->availableGeometry(), minimumSize(), FFrame, screen()->devicePixelRatio());
-    resize(placement.size());
-    move(placement.topLeft());
+        NormalPlacement(screen()->availableGeometry(), minimumSize(), frame, screen()->devicePixelRatio());
+    // The client area's own rectangle, set through the native window: Qt then asks the window manager to
+    // put the client exactly there, instead of turning a frame position into one with the frame Qt read
+    // last, which lags behind while the window manager redraws the frame of a restored window.
+    const QRect client(placement.topLeft() + QPoint(frame.left(), frame.top()), placement.size());
+    if (window->geometry() == client)
+        return false;
+    window->setGeometry(client);
+    return true;
+}
+
+void TfrmSerfing::CorrectCentring()
+{
+    FCentreCheckQueued = false;
+    if (FCentreCorrections <= 0)
+        return;
+    // The window manager has moved or sized the window since: the place it chose, and the frame it now
+    // reports, may differ from the first guess.
+    WidenFrame();
+    if (PlaceRestored(FFrame))
+        --FCentreCorrections;
+    else
+        FCentreCorrections = 0; // where it belongs, or no longer restored: settled
+}
+
+void TfrmSerfing::QueueCentringCheck()
+{
+    if (FCentreCorrections <= 0 || FCentreCheckQueued)
+        return;
+    FCentreCheckQueued = true;
+    QTimer::singleShot(0, this, &TfrmSerfing::CorrectCentring);
+}
+
+void TfrmSerfing::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    QueueCentringCheck();
+}
+
+void TfrmSerfing::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    QueueCentringCheck();
 }
 
 void TfrmSerfing::changeEvent(QEvent* e)

@@ -85,6 +85,8 @@ protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -98,8 +100,13 @@ private:
     void EnsureMaximized();
     // Gives a native window made anew the maximized state the widget still has.
     void KeepMaximizedOnNewNativeWindow();
-    // Centres the restored window, frame included, in the free area of its screen.
+    // Centres the restored window, frame included, in the free area of its screen, then checks the place
+    // again as the window manager settles it (the frame it reports during the restore may be stale).
     void CentreRestored();
+    bool PlaceRestored(QMargins frame); // false when already there or no longer restored
+    void WidenFrame();
+    void QueueCentringCheck();
+    void CorrectCentring();
     void FormClose();
 
     void HttpCliRequestDone(int ErrCode);
@@ -147,6 +154,9 @@ private:
     bool FPaused = false;
     bool FMaximizePending = true;
     QMargins FFrame; // the widest frame the window manager has drawn around the program's windows
+    static constexpr int kCentreCorrections = 3; // a bound, so a window manager that insists is not fought
+    int FCentreCorrections = 0;
+    bool FCentreCheckQueued = false;
     QTimer* FPauseTimer = nullptr;
     std::function<void()> FAfterPause;
     int FHandlerDepth = 0;

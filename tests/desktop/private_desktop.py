@@ -10,6 +10,7 @@ Exits 77 (skipped) with the reason when the machine has no dbus-run-session or n
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -86,9 +87,14 @@ def main():
                     "ORBISTO_DESKTOP_PYTHON": python})
         env.pop("WAYLAND_DISPLAY", None)
         if with_wm:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-            time.sleep(1)
+            # openbox names itself on the root window before it takes new windows; its start-up command
+            # runs after, so that command's mark is the sign it is ready.
+            mark = os.path.join(runtime, "openbox-ready")
+            wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(mark)], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while not os.path.exists(mark) and wm.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
         return subprocess.call(["dbus-run-session", "--"] + args, env=env)
     finally:
         if wm is not None:

@@ -25,10 +25,7 @@ def start_window_manager(s):
         return None
     if shutil.which("openbox") is None:
         raise d.Skip("openbox is not installed (scripts/install-deps); minimizing needs a window manager")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=s.env(), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    time.sleep(1)
-    return wm
+    return d.start_openbox(s.env(), s.root)
 
 
 def launch_second_copy(s, steps):

@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -85,6 +86,29 @@ def wait_for(predicate, timeout, interval=0.2, what="condition"):
         if time.monotonic() > deadline:
             raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def start_openbox(env, folder):
+    """openbox on env's display, returned once it manages new windows.
+
+    openbox announces itself on the root window before it has taken over the windows already there; a
+    window mapped in between is never managed (a tray host's panel stayed unmapped in about one start
+    in seven). The command it runs at start comes after that, so its mark is the sign to go on."""
+    mark = os.path.join(folder, "openbox-ready-%d" % time.monotonic_ns())
+    wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(mark)], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: os.path.exists(mark) or wm.poll() is not None, 20, interval=0.05,
+                 what="the window manager")
+        if wm.poll() is not None:
+            raise Skip("openbox ended at start with %s" % wm.returncode)
+    except BaseException:
+        if wm.poll() is None:
+            wm.terminate()
+            wm.wait()
+        raise
+    os.unlink(mark)
+    return wm
 
 
 def read_ppm(data):
@@ -289,10 +313,7 @@ class Session:
 
     def _start_window_manager(self):
         """openbox with its stock settings, as a user's session would run it."""
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 20,
-                 what="the window manager")
+        self.wm = start_openbox(self.env(), self.root)
 
     def start_tray(self):
         """A tray host along the top edge, right aligned, so the program's tray icon and menu can be used.
@@ -304,11 +325,20 @@ class Session:
         if shutil.which("trayer") is None:
             raise Skip("trayer is not installed (scripts/install-deps)")
         dock = "true" if self.window_manager else "false"
-        self.tray = subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             "--SetDockType", dock, "--SetPartialStrut", dock, "--transparent", "false"],
-            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: self.windows("^panel$"), 20, what="the tray host")
+        log_path = os.path.join(self.root, "trayer.err")
+        with open(log_path, "ab") as log:
+            self.tray = subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                 "--SetDockType", dock, "--SetPartialStrut", dock, "--transparent", "false"],
+                env=self.env(), stdout=subprocess.DEVNULL, stderr=log)
+        try:
+            wait_for(lambda: self.windows("^panel$") or self.tray.poll() is not None, 20, what="the tray host")
+        except Failure:
+            raise Failure("timed out after 20 s waiting for the tray host; its output: %r; windows: %r"
+                          % (open(log_path, "rb").read()[-2000:], self.visible_titles())) from None
+        if self.tray.poll() is not None:
+            raise Failure("the tray host ended with %s: %r" % (self.tray.returncode,
+                                                                open(log_path, "rb").read()[-2000:]))
         # The panel shows before the host has claimed the tray selection; an icon created in between
         # would find no tray.
         time.sleep(2)
