@@ -1,5 +1,6 @@
 #include "THttpCli.h"
 
+#include "CurlLibrary.h"
 #include "RequestLog.h"
 #include "common/AnsiCodePage.h"
 #include "common/Errors.h"
@@ -11,8 +12,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -20,38 +19,37 @@
 
 namespace {
 
+// Only called where a handle exists, so the library is loaded.
+const TCurlApi& Curl()
+{
+    return *CurlLibrary::Api();
+}
+
 struct EasyDeleter
 {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const noexcept { Curl().easy_cleanup(h); }
 };
 struct MultiDeleter
 {
-    void operator()(CURLM* h) const noexcept { curl_multi_cleanup(h); }
+    void operator()(CURLM* h) const noexcept { Curl().multi_cleanup(h); }
 };
 struct SlistDeleter
 {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const noexcept { Curl().slist_free_all(l); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 struct UrlDeleter
 {
-    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const noexcept { Curl().url_cleanup(u); }
 };
 struct CurlFree
 {
-    void operator()(char* p) const noexcept { curl_free(p); }
+    void operator()(char* p) const noexcept { Curl().free(p); }
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlFree>;
-
-void EnsureCurlInitialised()
-{
-    // Function-local static: initialised once, thread-safe, before the first handle exists.
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    Q_UNUSED(init)
-}
 
 const QString DefaultAgent = QStringLiteral("Mozilla/4.0 (compatible; ICS)");
 const QString DefaultAccept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
@@ -82,14 +80,14 @@ QByteArray HeaderValue(const QString& value)
 // Empty when the two do not make an address.
 QString ResolveLocation(const char* base, const QByteArray& location)
 {
-    UrlPtr url(curl_url());
-    if (!url || !base || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK)
+    UrlPtr url(Curl().url());
+    if (!url || !base || Curl().url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK)
         return {};
-    if (curl_url_set(url.get(), CURLUPART_URL, location.constData(),
-                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    if (Curl().url_set(url.get(), CURLUPART_URL, location.constData(),
+                       CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
         return {};
     char* resolved = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
+    if (Curl().url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
         return {};
     const CurlString owner(resolved);
     return QString::fromUtf8(resolved);
@@ -126,6 +124,7 @@ struct THttpCli::Private
     explicit Private(THttpCli* owner);
     ~Private();
 
+    int EnsureMulti();
     int StartTransfer(const QString& url);
     bool ApplyOptions(CURL* easy, const QString& url, int& failure);
     SlistPtr BuildHeaders() const;
@@ -175,18 +174,10 @@ struct THttpCli::Private
 
 THttpCli::Private::Private(THttpCli* owner) : q(owner)
 {
-    EnsureCurlInitialised();
-    multi.reset(curl_multi_init());
-    if (multi) {
-        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &Private::SocketCallback);
-        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &Private::TimerCallback);
-        curl_multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
-    }
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, q, [this] {
         int running = 0;
-        curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+        Curl().multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
         DrainMessages();
     });
 }
@@ -253,7 +244,7 @@ void THttpCli::Private::OnHeaderLine(const QByteArray& line)
         // requests; the decision is made here, before the body, which then is not the document.
         char* current = nullptr;
         if (IsRedirectStatus(response.status) && !response.location.isEmpty() && easy &&
-            curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK) {
+            Curl().easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK) {
             response.redirectUrl = ResolveLocation(current, response.location);
             response.redirect = !response.redirectUrl.isEmpty();
         }
@@ -317,14 +308,14 @@ void THttpCli::Private::ArmTimer(long timeoutMs)
 void THttpCli::Private::OnSocketActivity(curl_socket_t socket, int direction)
 {
     int running = 0;
-    curl_multi_socket_action(multi.get(), socket, direction, &running);
+    Curl().multi_socket_action(multi.get(), socket, direction, &running);
     DrainMessages();
 }
 
 void THttpCli::Private::DrainMessages()
 {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi.get(), &left)) {
         if (msg->msg == CURLMSG_DONE && easy && msg->easy_handle == easy.get())
             OnTransferDone(msg->data.result);
     }
@@ -334,8 +325,8 @@ void THttpCli::Private::OnTransferDone(CURLcode result)
 {
     long status = 0;
     long osErrno = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+    Curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
 
     int code = int(result);
     // 10061 is WSAECONNREFUSED: the same failure on Windows.
@@ -355,7 +346,7 @@ void THttpCli::Private::OnTransferDone(CURLcode result)
 void THttpCli::Private::StopTransfer()
 {
     if (easy) {
-        curl_multi_remove_handle(multi.get(), easy.get());
+        Curl().multi_remove_handle(multi.get(), easy.get());
         easy.reset();
     }
     headers.reset();
@@ -452,7 +443,7 @@ SlistPtr THttpCli::Private::BuildHeaders() const
     SlistPtr list;
     auto add = [&list](const QByteArray& line) {
         // On failure curl_slist_append leaves the list as it was; on success the head may change.
-        if (curl_slist* grown = curl_slist_append(list.get(), line.constData())) {
+        if (curl_slist* grown = Curl().slist_append(list.get(), line.constData())) {
             (void)list.release();
             list.reset(grown);
         }
@@ -479,33 +470,33 @@ SlistPtr THttpCli::Private::BuildHeaders() const
 bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failure)
 {
     const QByteArray urlBytes = target.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData()); // libcurl copies every string option
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(h, CURLOPT_URL, urlBytes.constData()); // libcurl copies every string option
+    Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Each exchange uses its own connection.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
+    Curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    Curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
     // A transfer that goes quiet ends instead of holding the client busy for ever.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (stallTimeoutMs + 999) / 1000)));
+    Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (stallTimeoutMs + 999) / 1000)));
 
     const QByteArray agentBytes = HeaderValue(agent);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agentBytes.isEmpty() ? nullptr : agentBytes.constData());
-    curl_easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    Curl().easy_setopt(h, CURLOPT_USERAGENT, agentBytes.isEmpty() ? nullptr : agentBytes.constData());
+    Curl().easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+    Curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     // The program's own proxy setting alone decides. An empty proxy string keeps libcurl from taking a
     // proxy from the environment, and an empty exception list keeps no_proxy/NO_PROXY from sending
     // requests past the proxy the user set.
     const QByteArray proxyBytes = proxy.trimmed().toUtf8();
-    curl_easy_setopt(h, CURLOPT_PROXY, proxyBytes.constData());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    Curl().easy_setopt(h, CURLOPT_PROXY, proxyBytes.constData());
+    Curl().easy_setopt(h, CURLOPT_NOPROXY, "");
     if (!proxyBytes.isEmpty()) {
         long port = 80;
         if (!proxyPort.trimmed().isEmpty()) {
@@ -516,28 +507,45 @@ bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failur
                 return false;
             }
         }
-        curl_easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, port);
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        Curl().easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        Curl().easy_setopt(h, CURLOPT_PROXYPORT, port);
+        Curl().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, ToAnsi(proxyUser).constData());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, ToAnsi(proxyPass).constData());
+            Curl().easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            Curl().easy_setopt(h, CURLOPT_PROXYUSERNAME, ToAnsi(proxyUser).constData());
+            Curl().easy_setopt(h, CURLOPT_PROXYPASSWORD, ToAnsi(proxyPass).constData());
         }
     }
 
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Private::WriteCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Private::HeaderCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &Private::WriteCallback);
+    Curl().easy_setopt(h, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &Private::HeaderCallback);
+    Curl().easy_setopt(h, CURLOPT_HEADERDATA, this);
     return true;
+}
+
+int THttpCli::Private::EnsureMulti()
+{
+    if (multi)
+        return 0;
+    // The library is loaded by the first request, not with the client: clients exist from start-up.
+    if (!CurlLibrary::Api())
+        return ErrNoLibrary;
+    multi.reset(Curl().multi_init());
+    if (!multi)
+        return ErrStartFailed;
+    Curl().multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &Private::SocketCallback);
+    Curl().multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
+    Curl().multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &Private::TimerCallback);
+    Curl().multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
+    return 0;
 }
 
 int THttpCli::Private::StartTransfer(const QString& target)
 {
-    if (!multi)
-        return ErrStartFailed;
-    EasyPtr handle(curl_easy_init());
+    if (const int failure = EnsureMulti(); failure != 0)
+        return failure;
+    EasyPtr handle(Curl().easy_init());
     if (!handle)
         return ErrStartFailed;
     headers = BuildHeaders();
@@ -548,7 +556,7 @@ int THttpCli::Private::StartTransfer(const QString& target)
     }
     response = Response{};
     easy = std::move(handle);
-    if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    if (Curl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
         easy.reset();
         headers.reset();
         return ErrStartFailed;
@@ -706,6 +714,8 @@ QString THttpCli::ErrorText(int errCode)
         return QStringLiteral("Сервер отклонил соединение");
     case ErrBadProxyPort:
         return QStringLiteral("Неверный порт прокси-сервера");
+    case ErrNoLibrary:
+        return QStringLiteral("Не удалось загрузить сетевую библиотеку libcurl");
     case ErrStartFailed:
     case CURLE_OUT_OF_MEMORY:
         return QStringLiteral("Не удалось начать запрос: недостаточно ресурсов");

@@ -24,6 +24,7 @@ public:
     static constexpr int ErrConnectionRefused = 1001; // the server (or proxy) refused the connection
     static constexpr int ErrBadProxyPort = 1002;      // proxy port is not a number in 1..65535
     static constexpr int ErrStartFailed = 1003;       // libcurl could not set the transfer up
+    static constexpr int ErrNoLibrary = 1004;         // libcurl could not be loaded
     static constexpr int MaxRedirects = 5;
 
     explicit THttpCli(QObject* parent = nullptr);

@@ -167,6 +167,7 @@ class TestHttpCli : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void libraryLoadedByTheFirstRequest(); // first: it watches the process's state before any request
     void wireForm_data();
     void wireForm();
     void completedExchange_data();
@@ -194,6 +195,33 @@ private Q_SLOTS:
     void newRequestInsideRequestDone();
     void untrustedCertificateFails();
 };
+
+bool CurlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl");
+}
+
+void TestHttpCli::libraryLoadedByTheFirstRequest()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the process's mappings from /proc");
+#else
+    // The login dialog makes its client at start-up; libcurl must not come with it.
+    QVERIFY(!CurlMapped());
+    CaptureServer server([](const QByteArray&) { return Ok(); });
+    QByteArray body;
+    THttpCli client;
+    client.SetRcvdStream(&body);
+    client.SetURL(QString::fromLatin1(server.Origin() + "/first"));
+    QVERIFY(!CurlMapped());
+    Completions done(client);
+    client.GetASync();
+    QVERIFY(CurlMapped());
+    QCOMPARE(done.WaitOne(), 0);
+    QCOMPARE(body, QByteArray("ok"));
+#endif
+}
 
 void TestHttpCli::wireForm_data()
 {

@@ -1,0 +1,108 @@
+#include "CurlLibrary.h"
+
+#include "common/Logging.h"
+
+#include <QLibrary>
+#include <QStringList>
+
+namespace {
+
+QStringList LibraryNames()
+{
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("libcurl-x64"), QStringLiteral("libcurl")};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("libcurl.4")};
+#else
+    return {QStringLiteral("libcurl.so.4")};
+#endif
+}
+
+struct TLoaded
+{
+    TCurlApi api{};
+    bool ok = false;
+    QString error;
+};
+
+template <typename F> bool Resolve(QLibrary& library, const char* name, F& slot, QString& error)
+{
+    slot = reinterpret_cast<F>(library.resolve(name));
+    if (!slot && error.isEmpty())
+        error = QStringLiteral("в библиотеке нет функции %1").arg(QLatin1String(name));
+    return slot != nullptr;
+}
+
+TLoaded Load()
+{
+    TLoaded loaded;
+    // Kept for the life of the process: libcurl and its TLS library do not expect to be unloaded.
+    static QLibrary library;
+    for (const QString& name : LibraryNames()) {
+        library.setFileName(name);
+        if (library.load())
+            break;
+    }
+    if (!library.isLoaded()) {
+        loaded.error = library.errorString();
+        return loaded;
+    }
+    TCurlApi& a = loaded.api;
+    QString& e = loaded.error;
+    bool ok = true;
+    ok &= Resolve(library, "curl_global_init", a.global_init, e);
+    ok &= Resolve(library, "curl_free", a.free, e);
+    ok &= Resolve(library, "curl_slist_append", a.slist_append, e);
+    ok &= Resolve(library, "curl_slist_free_all", a.slist_free_all, e);
+    ok &= Resolve(library, "curl_url", a.url, e);
+    ok &= Resolve(library, "curl_url_cleanup", a.url_cleanup, e);
+    ok &= Resolve(library, "curl_url_set", a.url_set, e);
+    ok &= Resolve(library, "curl_url_get", a.url_get, e);
+    ok &= Resolve(library, "curl_easy_init", a.easy_init, e);
+    ok &= Resolve(library, "curl_easy_cleanup", a.easy_cleanup, e);
+    ok &= Resolve(library, "curl_easy_setopt", a.easy_setopt, e);
+    ok &= Resolve(library, "curl_easy_getinfo", a.easy_getinfo, e);
+    ok &= Resolve(library, "curl_multi_init", a.multi_init, e);
+    ok &= Resolve(library, "curl_multi_cleanup", a.multi_cleanup, e);
+    ok &= Resolve(library, "curl_multi_setopt", a.multi_setopt, e);
+    ok &= Resolve(library, "curl_multi_add_handle", a.multi_add_handle, e);
+    ok &= Resolve(library, "curl_multi_remove_handle", a.multi_remove_handle, e);
+    ok &= Resolve(library, "curl_multi_socket_action", a.multi_socket_action, e);
+    ok &= Resolve(library, "curl_multi_info_read", a.multi_info_read, e);
+    if (!ok)
+        return loaded;
+    if (const CURLcode init = a.global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK) {
+        e = QStringLiteral("инициализация не удалась (код %1)").arg(int(init));
+        return loaded;
+    }
+    loaded.ok = true;
+    return loaded;
+}
+
+const TLoaded& Loaded()
+{
+    // Function-local static: loaded once, thread-safe, before the first handle exists.
+    static const TLoaded loaded = [] {
+        TLoaded result = Load();
+        if (!result.ok)
+            qCWarning(lcNetwork).noquote() << QStringLiteral("Не удалось загрузить libcurl: %1").arg(result.error);
+        return result;
+    }();
+    return loaded;
+}
+
+} // namespace
+
+namespace CurlLibrary {
+
+const TCurlApi* Api()
+{
+    return Loaded().ok ? &Loaded().api : nullptr;
+}
+
+QString LoadError()
+{
+    return Loaded().error;
+}
+
+} // namespace CurlLibrary
