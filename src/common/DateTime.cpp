@@ -103,10 +103,6 @@ int expandYear(int year, qsizetype digits)
     return full;
 }
 
-} // namespace
-
-namespace {
-
 // A date (two or three numbers of up to four digits between the format's separators) and an optional
 // time after blanks (h:m, h:m:s or h:m:s.ms), with blanks around the whole. Read by hand: this runs for
 // every date of every reply, and a regular expression engine would be loaded and kept for it alone.

@@ -97,12 +97,8 @@ namespace CurlLibrary {
 
 const TCurlApi* Api()
 {
-    return Loaded().ok ? &Loaded().api : nullptr;
-}
-
-QString LoadError()
-{
-    return Loaded().error;
+    const TLoaded& loaded = Loaded();
+    return loaded.ok ? &loaded.api : nullptr;
 }
 
 } // namespace CurlLibrary

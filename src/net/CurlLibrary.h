@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <QString>
-
 // libcurl, loaded on the first request rather than at start: mapping it and its TLS stack costs a
 // start-up the login dialog would otherwise wait for. Loaded once, never unloaded.
 struct TCurlApi
@@ -31,9 +29,8 @@ struct TCurlApi
 
 namespace CurlLibrary {
 
-// The loaded and initialised library, or nullptr when it cannot be loaded (then LoadError says why).
+// The loaded and initialised library, or nullptr when it cannot be loaded (the reason is logged once).
 // The first call loads it; later calls return the same answer.
 const TCurlApi* Api();
-QString LoadError();
 
 } // namespace CurlLibrary

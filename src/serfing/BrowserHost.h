@@ -34,8 +34,6 @@ public:
     // Whether surfing browsers run in the host here: an X11 desktop, the host installed, and not
     // turned off with ORBISTO_BROWSER=module.
     static bool Wanted();
-    // Where the host is looked for, in order: next to the program, then in its library folder.
-    static QStringList Candidates();
     static void SetFileForTests(const QString& path);
     // The first of the candidates that exists; empty when none does.
     static QString ProgramFile();
@@ -52,6 +50,8 @@ public:
 
 private:
     explicit TBrowserHost(QObject* parent);
+    // Where the host is looked for, in order: next to the program, then in its library folder.
+    static QStringList Candidates();
     bool Start();
     void Retire();
     void ReadMessages();

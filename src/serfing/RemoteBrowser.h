@@ -5,9 +5,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 class QLabel;
-#include <QWindow>
 
 // A surfing browser whose engine runs in the browser host: the host's window is taken into this
 // widget and follows its size, while the documents go to the host as the program rewrote them.

@@ -820,7 +820,7 @@ void TfrmSerfing::CentreRestored()
 {
     WidenFrame();
     FCentreCorrections = kCentreCorrections;
-    PlaceRestored(FFrame);
+    PlaceRestored();
 }
 
 void TfrmSerfing::WidenFrame()
@@ -833,17 +833,17 @@ void TfrmSerfing::WidenFrame()
                       std::max(FFrame.right(), current.right()), std::max(FFrame.bottom(), current.bottom()));
 }
 
-bool TfrmSerfing::PlaceRestored(QMargins frame)
+bool TfrmSerfing::PlaceRestored()
 {
     QWindow* window = windowHandle();
     if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !window || !screen())
         return false;
     const QRect placement =
-        NormalPlacement(screen()->availableGeometry(), minimumSize(), frame, screen()->devicePixelRatio());
+        NormalPlacement(screen()->availableGeometry(), minimumSize(), FFrame, screen()->devicePixelRatio());
     // The client area's own rectangle, set through the native window: Qt then asks the window manager to
     // put the client exactly there, instead of turning a frame position into one with the frame Qt read
     // last, which lags behind while the window manager redraws the frame of a restored window.
-    const QRect client(placement.topLeft() + QPoint(frame.left(), frame.top()), placement.size());
+    const QRect client(placement.topLeft() + QPoint(FFrame.left(), FFrame.top()), placement.size());
     if (window->geometry() == client)
         return false;
     window->setGeometry(client);
@@ -858,7 +858,7 @@ void TfrmSerfing::CorrectCentring()
     // The window manager has moved or sized the window since: the place it chose, and the frame it now
     // reports, may differ from the first guess.
     WidenFrame();
-    if (PlaceRestored(FFrame))
+    if (PlaceRestored())
         --FCentreCorrections;
     else
         FCentreCorrections = 0; // where it belongs, or no longer restored: settled

@@ -103,7 +103,7 @@ private:
     // Centres the restored window, frame included, in the free area of its screen, then checks the place
     // again as the window manager settles it (the frame it reports during the restore may be stale).
     void CentreRestored();
-    bool PlaceRestored(QMargins frame); // false when already there or no longer restored
+    bool PlaceRestored(); // with FFrame; false when already there or no longer restored
     void WidenFrame();
     void QueueCentringCheck();
     void CorrectCentring();

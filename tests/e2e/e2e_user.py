@@ -34,9 +34,8 @@ class Steps:
     def sign_in(self, login="demo", password="demo"):
         self.begin("sign in")
         s = self.s
-        dialog = s.window(d.TITLE_LOGIN, 60)
+        dialog = d.login_dialog(s, 60)
         self.check(not s.windows(d.TITLE_MAIN), "the main window is shown before signing in")
-        d.login_dialog(s)
         asked = float(s.scale) if s.scale else 1.0
         self.check(abs(s.ui_scale - asked) < 0.01,
                    "login dialog size %s, scale factor %s" % (s.geometry(dialog)[2:], s.scale))

@@ -32,11 +32,6 @@ template <typename T> void AppendBigEndian(QByteArray& to, T value)
     to.append(bytes, sizeof(T));
 }
 
-template <typename T> T ReadBigEndian(const char* from)
-{
-    return qFromBigEndian<T>(from);
-}
-
 } // namespace
 
 QByteArray Encode(const TMessage& message)
@@ -79,8 +74,8 @@ std::optional<QSize> SizeOf(const TMessage& message)
 {
     if (message.Data.size() != 8)
         return std::nullopt;
-    const auto width = ReadBigEndian<quint32>(message.Data.constData());
-    const auto height = ReadBigEndian<quint32>(message.Data.constData() + 4);
+    const auto width = qFromBigEndian<quint32>(message.Data.constData());
+    const auto height = qFromBigEndian<quint32>(message.Data.constData() + 4);
     // A window no screen could hold is not a size.
     constexpr quint32 kLargest = 1 << 16;
     if (width > kLargest || height > kLargest)
@@ -92,7 +87,7 @@ std::optional<quint64> WindowIdOf(const TMessage& message)
 {
     if (message.Data.size() != 8)
         return std::nullopt;
-    return ReadBigEndian<quint64>(message.Data.constData());
+    return qFromBigEndian<quint64>(message.Data.constData());
 }
 
 std::optional<bool> VisibleOf(const TMessage& message)
@@ -119,7 +114,7 @@ std::optional<TMessage> TReader::Next()
     if (FBroken || FBuffer.size() - FStart < kLengthBytes)
         return std::nullopt;
     const char* at = FBuffer.constData() + FStart;
-    const qint64 length = ReadBigEndian<quint32>(at);
+    const qint64 length = qFromBigEndian<quint32>(at);
     if (length < kHeaderBytes || length > kMaxFrame) {
         FBroken = true;
         return std::nullopt;
@@ -132,7 +127,7 @@ std::optional<TMessage> TReader::Next()
         return std::nullopt;
     TMessage message;
     message.Kind = TKind(quint8(at[kLengthBytes]));
-    message.Browser = ReadBigEndian<quint32>(at + kLengthBytes + 1);
+    message.Browser = qFromBigEndian<quint32>(at + kLengthBytes + 1);
     message.Data = QByteArray(at + kLengthBytes + kHeaderBytes, qsizetype(length - kHeaderBytes));
     FStart += kLengthBytes + qsizetype(length);
     if (FStart == FBuffer.size()) {
