@@ -102,6 +102,10 @@ struct Response
     QByteArray location;   // the first Location header
     bool redirect = false; // a redirect the client will follow: its body is not the document
     QString redirectUrl;
+    qint64 bodyBytes = 0;     // body bytes that arrived, those refused at the cap included
+    qint64 announced = -1;    // the length libcurl took from the headers, -1 when there was none
+    qint64 headerLength = -1; // the Content-Length header as sent
+    bool overCap = false;     // the body passed the cap and its transfer was stopped
 };
 
 } // namespace
@@ -151,6 +155,7 @@ struct THttpCli::Private
     QString referer, agent = DefaultAgent, cookie, accept = DefaultAccept, acceptLanguage, connection;
     int connectTimeoutMs = DefaultConnectTimeoutMs;
     int stallTimeoutMs = DefaultStallTimeoutMs;
+    qint64 maxBody = 0;
     QByteArray* buffer = nullptr;
 
     State state = State::Idle;
@@ -164,6 +169,8 @@ struct THttpCli::Private
     int lastCode = 0; // of the last completion
     long statusCode = 0;
     QByteArray reason;
+    qint64 receivedBytes = 0;
+    bool sizeAnnounced = false; // receivedBytes is the announced length
 
     MultiPtr multi;
     EasyPtr easy;
@@ -206,7 +213,15 @@ size_t THttpCli::Private::WriteCallback(char* data, size_t size, size_t count, v
 {
     auto* d = static_cast<Private*>(userp);
     const size_t length = size * count;
-    if (d->response.redirect || !d->buffer)
+    Response& r = d->response;
+    r.bodyBytes += qint64(length);
+    // Without a length (or chunked) only the bytes themselves show a body too large; returning less
+    // than was offered stops the transfer before any of them is kept.
+    if (d->maxBody > 0 && r.bodyBytes > d->maxBody) {
+        r.overCap = true;
+        return 0;
+    }
+    if (r.redirect || !d->buffer)
         return length;
     try {
         d->buffer->append(data, qsizetype(length));
@@ -259,6 +274,8 @@ void THttpCli::Private::OnHeaderLine(const QByteArray& line)
         response.cookies.append(FromAnsi(value));
     else if (name.compare("location", Qt::CaseInsensitive) == 0 && response.location.isEmpty())
         response.location = value;
+    else if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+        response.headerLength = value.toLongLong(nullptr, 10); // not a number: 0, never a size read
 }
 
 void THttpCli::Private::WatchSocket(curl_socket_t socket, int what)
@@ -332,6 +349,16 @@ void THttpCli::Private::OnTransferDone(CURLcode result)
     // 10061 is WSAECONNREFUSED: the same failure on Windows.
     if (result == CURLE_COULDNT_CONNECT && (osErrno == ECONNREFUSED || osErrno == 10061))
         code = ErrConnectionRefused;
+    // libcurl refuses an announced length over CURLOPT_MAXFILESIZE_LARGE itself; a body that grows past
+    // the cap is stopped by the write callback, which libcurl reports as a write error.
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && response.overCap))
+        code = ErrTooLarge;
+    // libcurl gives no length for a response it refused for its length; the header says what it was.
+    curl_off_t announced = -1;
+    Curl().easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    response.announced = announced >= 0                      ? qint64(announced)
+                         : result == CURLE_FILESIZE_EXCEEDED ? response.headerLength
+                                                             : -1;
 
     pending = std::move(response);
     response = Response{};
@@ -374,6 +401,8 @@ void THttpCli::Private::Finish(quint64 serial)
     pending = Response{};
     statusCode = done.status;
     reason = done.reason;
+    sizeAnnounced = done.announced >= 0;
+    receivedBytes = sizeAnnounced ? done.announced : done.bodyBytes;
 
     // Receivers may abort, or destroy the client, from inside any of these signals.
     const QPointer<THttpCli> alive(q);
@@ -416,6 +445,14 @@ void THttpCli::Private::LogOutcome(int code) const
     if (code == ErrAborted) {
         qCDebug(lcNetwork).noquote()
             << QStringLiteral("Запрос «%1» прерван: %2").arg(q->objectName(), RequestLog::AddressForLog(location));
+        return;
+    }
+    if (code == ErrTooLarge) {
+        // The size is what tells a hostile page from a cap set too low.
+        const QString size = sizeAnnounced ? QStringLiteral("объявлено %1 байт") : QStringLiteral("получено %1 байт");
+        RequestLog::LogFailedRequest(
+            q->objectName(), location, proxy, proxyPort,
+            QStringLiteral("%1: %2, предел %3 байт").arg(ErrorText(code), size.arg(receivedBytes)).arg(maxBody));
         return;
     }
     if (code != 0) {
@@ -485,6 +522,8 @@ bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failur
     // A transfer that goes quiet ends instead of holding the client busy for ever.
     Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (stallTimeoutMs + 999) / 1000)));
+    if (maxBody > 0)
+        Curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
 
     const QByteArray agentBytes = HeaderValue(agent);
     Curl().easy_setopt(h, CURLOPT_USERAGENT, agentBytes.isEmpty() ? nullptr : agentBytes.constData());
@@ -639,6 +678,16 @@ void THttpCli::SetConnection(const QString& connection)
     d->connection = connection;
 }
 
+void THttpCli::SetMaxBodySize(qint64 bytes)
+{
+    d->maxBody = std::max<qint64>(0, bytes);
+}
+
+qint64 THttpCli::MaxBodySize() const
+{
+    return d->maxBody;
+}
+
 void THttpCli::SetTimeouts(int connectMs, int stallMs)
 {
     d->connectTimeoutMs = std::max(1, connectMs);
@@ -656,6 +705,8 @@ void THttpCli::GetASync()
     d->location = d->url;
     d->statusCode = 0;
     d->reason.clear();
+    d->receivedBytes = 0;
+    d->sizeAnnounced = false;
     if (const int failure = d->StartTransfer(d->url); failure != 0) {
         d->pendingCode = failure;
         d->pending = Response{};
@@ -698,6 +749,11 @@ QString THttpCli::ReasonPhrase() const
     return FromAnsi(d->reason);
 }
 
+qint64 THttpCli::ReceivedBytes() const
+{
+    return d->receivedBytes;
+}
+
 const QString& THttpCli::Location() const
 {
     return d->location;
@@ -716,6 +772,8 @@ QString THttpCli::ErrorText(int errCode)
         return QStringLiteral("Неверный порт прокси-сервера");
     case ErrNoLibrary:
         return QStringLiteral("Не удалось загрузить сетевую библиотеку libcurl");
+    case ErrTooLarge:
+        return QStringLiteral("Страница слишком велика");
     case ErrStartFailed:
     case CURLE_OUT_OF_MEMORY:
         return QStringLiteral("Не удалось начать запрос: недостаточно ресурсов");

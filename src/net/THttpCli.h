@@ -25,6 +25,7 @@ public:
     static constexpr int ErrBadProxyPort = 1002;      // proxy port is not a number in 1..65535
     static constexpr int ErrStartFailed = 1003;       // libcurl could not set the transfer up
     static constexpr int ErrNoLibrary = 1004;         // libcurl could not be loaded
+    static constexpr int ErrTooLarge = 1005;          // a response body over the cap of SetMaxBodySize
     static constexpr int MaxRedirects = 5;
 
     explicit THttpCli(QObject* parent = nullptr);
@@ -54,6 +55,13 @@ public:
     void SetAcceptLanguage(const QString& acceptLanguage);
     void SetConnection(const QString& connection);
 
+    // The largest response body taken, in bytes; 0 (the default) takes any size. A larger announced
+    // length is refused before the body is read, and a body that grows past the cap is stopped as soon
+    // as it does; either ends the request with ErrTooLarge, the buffer holding no more than the cap of
+    // that response. Every response of a request counts alone, the bodies of redirects too.
+    void SetMaxBodySize(qint64 bytes);
+    qint64 MaxBodySize() const;
+
     // Test hook: connect and stall timeouts in milliseconds (defaults 30 s and 60 s).
     void SetTimeouts(int connectMs, int stallMs);
 
@@ -67,6 +75,9 @@ public:
     int StatusCode() const;
     // Status text of the last completed exchange, or a Russian description of the failure.
     QString ReasonPhrase() const;
+    // The body size of the last response received: its announced length when it had one, else the bytes
+    // that arrived (for a body stopped at the cap, those until it was stopped). 0 before any.
+    qint64 ReceivedBytes() const;
     // The requested URL when a request starts, then each redirect target.
     const QString& Location() const;
 

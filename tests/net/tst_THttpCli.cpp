@@ -1,4 +1,5 @@
 #include "CaptureServer.h"
+#include "LogCapture.h"
 
 #include "common/Errors.h"
 #include "net/THttpCli.h"
@@ -36,6 +37,17 @@ const QByteArray EncodedQuery =
 Reply Ok(const QByteArray& body = "ok")
 {
     return CaptureServer::Response(200, "OK", {}, body);
+}
+
+// An HTTP/1.1 reply whose body comes in chunks of these sizes; `last` adds the closing empty chunk.
+QByteArray Chunked(const QList<int>& sizes, bool last)
+{
+    QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (int size : sizes)
+        out += QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'c') + "\r\n";
+    if (last)
+        out += "0\r\n\r\n";
+    return out;
 }
 
 // Header lines as "name: value" with the name in lower case, sorted: the exact set sent.
@@ -184,6 +196,8 @@ private Q_SLOTS:
     void redirectEventsBetweenRequests();
     void redirectLimit_data();
     void redirectLimit();
+    void bodyCap_data();
+    void bodyCap();
     void abort_data();
     void abort();
     void abortWhenIdleDoesNothing();
@@ -658,6 +672,89 @@ void TestHttpCli::redirectLimit()
     }
     if (code != 0)
         QCOMPARE(client.ReasonPhrase(), QStringLiteral("Слишком много перенаправлений"));
+}
+
+void TestHttpCli::bodyCap_data()
+{
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<QByteArray>("redirect"); // non-empty: /start answers this, pointing to /page
+    QTest::addColumn<QByteArray>("page");     // what /page answers
+    QTest::addColumn<bool>("keepOpen");       // the server then holds the connection open, silent
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("bodySize");         // of the buffer; -1: anything up to the cap
+    QTest::addColumn<qint64>("receivedBytes"); // -1: more than the cap
+
+    const auto page = [](int size) { return CaptureServer::Response(200, "OK", {}, QByteArray(size, 'p')).bytes; };
+    const auto moved = [](int size) {
+        return CaptureServer::Response(302, "Found", {"Location: /page"}, QByteArray(size, 'r')).bytes;
+    };
+    // A server that announced more than the cap and then goes quiet: only a client that refuses at
+    // the headers ends the request at once.
+    QTest::newRow("announced length above the cap")
+        << qint64(1000) << QByteArray()
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1073741824\r\n\r\n" + QByteArray(500, 'p')) << true
+        << THttpCli::ErrTooLarge << 0 << qint64(1073741824);
+    QTest::newRow("chunked body grows past the cap") << qint64(1000) << QByteArray() << Chunked({600, 600, 600}, false)
+                                                     << true << THttpCli::ErrTooLarge << -1 << qint64(-1);
+    QTest::newRow("body without a length grows past the cap")
+        << qint64(1000) << QByteArray() << QByteArray("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(5000, 'p')) << true
+        << THttpCli::ErrTooLarge << -1 << qint64(-1);
+    QTest::newRow("announced length exactly at the cap")
+        << qint64(1000) << QByteArray() << page(1000) << false << 0 << 1000 << qint64(1000);
+    QTest::newRow("chunked body exactly at the cap")
+        << qint64(1000) << QByteArray() << Chunked({400, 600}, true) << false << 0 << 1000 << qint64(1000);
+    QTest::newRow("redirect body above the cap")
+        << qint64(1000) << moved(5000) << page(10) << false << THttpCli::ErrTooLarge << 0 << qint64(5000);
+    QTest::newRow("each response counts alone")
+        << qint64(1000) << moved(900) << page(900) << false << 0 << 900 << qint64(900);
+    QTest::newRow("no cap") << qint64(0) << QByteArray() << page(3 << 20) << false << 0 << (3 << 20) << qint64(3 << 20);
+    QTest::newRow("no cap, chunked") << qint64(0) << QByteArray() << Chunked({1 << 20, 1 << 20}, true) << false << 0
+                                     << (2 << 20) << qint64(2 << 20);
+}
+
+void TestHttpCli::bodyCap()
+{
+    QFETCH(qint64, cap);
+    QFETCH(QByteArray, redirect);
+    QFETCH(QByteArray, page);
+    QFETCH(bool, keepOpen);
+    QFETCH(int, code);
+    QFETCH(int, bodySize);
+    QFETCH(qint64, receivedBytes);
+
+    CaptureServer server([&](const QByteArray& head) -> Reply {
+        if (CaptureServer::Target(head) == "/start")
+            return {redirect, true};
+        return {page, !keepOpen};
+    });
+    THttpCli client;
+    client.SetMaxBodySize(cap);
+    QByteArray body;
+    client.SetRcvdStream(&body);
+    client.SetURL(QString::fromLatin1(server.Origin() + (redirect.isEmpty() ? "/page" : "/start")));
+    Completions done(client);
+    const TLogCapture log;
+    client.GetASync();
+    QCOMPARE(done.WaitOne(), code);
+    if (code == THttpCli::ErrTooLarge) {
+        QCOMPARE(client.ReasonPhrase(), QStringLiteral("Страница слишком велика"));
+        // One line names the address and the size met.
+        const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(client.Location()) &&
+                     warnings.first().contains(QString::number(client.ReceivedBytes())),
+                 qPrintable(warnings.first()));
+    }
+    if (bodySize >= 0)
+        QCOMPARE(body.size(), bodySize);
+    else
+        QVERIFY2(body.size() <= cap, QByteArray::number(body.size()).constData());
+    if (receivedBytes >= 0)
+        QCOMPARE(client.ReceivedBytes(), receivedBytes);
+    else
+        QVERIFY2(client.ReceivedBytes() > cap, QByteArray::number(client.ReceivedBytes()).constData());
+    // A refused redirect is not followed.
+    QCOMPARE(server.Requests.size(), redirect.isEmpty() || code != 0 ? 1 : 2);
 }
 
 enum class AbortPoint
