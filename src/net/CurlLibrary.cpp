@@ -33,6 +33,29 @@ template <typename F> bool Resolve(QLibrary& library, const char* name, F& slot,
     return slot != nullptr;
 }
 
+QString VersionText(unsigned versionNum)
+{
+    return QStringLiteral("%1.%2.%3").arg(versionNum >> 16).arg((versionNum >> 8) & 0xff).arg(versionNum & 0xff);
+}
+
+// Checked before anything else of the library is looked up or run.
+bool CheckVersion(QLibrary& library, TCurlApi& a, QString& e)
+{
+    if (!Resolve(library, "curl_version_info", a.version_info, e))
+        return false;
+    const curl_version_info_data* info = a.version_info(CURLVERSION_NOW);
+    if (!info) {
+        e = QStringLiteral("библиотека не сообщает своей версии");
+        return false;
+    }
+    if (!CurlLibrary::VersionUsable(info->version_num)) {
+        e = QStringLiteral("версия %1 слишком старая, нужна %2 или новее")
+                .arg(VersionText(info->version_num), VersionText(CurlLibrary::kMinimumVersion));
+        return false;
+    }
+    return true;
+}
+
 TLoaded Load()
 {
     TLoaded loaded;
@@ -49,6 +72,8 @@ TLoaded Load()
     }
     TCurlApi& a = loaded.api;
     QString& e = loaded.error;
+    if (!CheckVersion(library, a, e))
+        return loaded;
     bool ok = true;
     ok &= Resolve(library, "curl_global_init", a.global_init, e);
     ok &= Resolve(library, "curl_free", a.free, e);
@@ -94,6 +119,11 @@ const TLoaded& Loaded()
 } // namespace
 
 namespace CurlLibrary {
+
+bool VersionUsable(unsigned versionNum)
+{
+    return versionNum >= kMinimumVersion;
+}
 
 const TCurlApi* Api()
 {

@@ -6,6 +6,7 @@
 // start-up the login dialog would otherwise wait for. Loaded once, never unloaded.
 struct TCurlApi
 {
+    decltype(&::curl_version_info) version_info;
     decltype(&::curl_global_init) global_init;
     decltype(&::curl_free) free;
     decltype(&::curl_slist_append) slist_append;
@@ -28,6 +29,13 @@ struct TCurlApi
 };
 
 namespace CurlLibrary {
+
+// The oldest libcurl the client works with: CURLOPT_PROTOCOLS_STR, which keeps transfers to http and
+// https, came with 7.85.0. An older library would take that option as unknown and go on without it.
+constexpr unsigned kMinimumVersion = 0x075500;
+
+// True when a library reporting this version_num (0xXXYYZZ) is new enough.
+bool VersionUsable(unsigned versionNum);
 
 // The loaded and initialised library, or nullptr when it cannot be loaded (the reason is logged once).
 // The first call loads it; later calls return the same answer.
