@@ -13,7 +13,7 @@ bool IsSecretKey(const QString& encodedKey)
     const QString key = QUrl::fromPercentEncoding(encodedKey.toLatin1()).toLower();
     if (key == u"bpass" || key == u"rnd")
         return true;
-    static const char* const kParts[] = {"pass", "pwd", "token", "secret", "key", "sig", "auth", "sess"};
+    static const char* const kParts[] = {"pass", "pw", "token", "secret", "key", "sig", "auth", "sess"};
     for (const char* part : kParts)
         if (key.contains(QLatin1String(part)))
             return true;
@@ -31,13 +31,31 @@ QString RedactedQuery(const QString& query)
     return items.join(u'&');
 }
 
+// libcurl takes an address as having a scheme only when letters, digits, '+', '-' or '.' are followed
+// by ":/"; anything else it sends over http as host[:port][/path]. Read the same way, "user:pass@host"
+// is credentials before a host, not the scheme "user" (which would show the password as a path).
+bool HasScheme(QStringView address)
+{
+    const auto isSchemeChar = [](QChar c) {
+        return (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == u'+' || c == u'-' || c == u'.';
+    };
+    qsizetype i = 0;
+    while (i < address.size() && isSchemeChar(address[i]))
+        ++i;
+    return i > 0 && address.sliced(i).startsWith(u":/");
+}
+
 } // namespace
 
 namespace RequestLog {
 
 QString AddressForLog(const QString& address)
 {
-    QUrl url(address.trimmed(), QUrl::TolerantMode);
+    const QString trimmed = address.trimmed();
+    // An address without a scheme is read as libcurl reads it and shown without the scheme it lacked.
+    const bool schemeless = !trimmed.isEmpty() && !HasScheme(trimmed);
+    const QString assumed = QStringLiteral("http://");
+    QUrl url(schemeless ? assumed + trimmed : trimmed, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return QStringLiteral("(неверный адрес)");
     url.setUserInfo(QString());
@@ -46,6 +64,8 @@ QString AddressForLog(const QString& address)
     const QString query = url.query(QUrl::FullyEncoded);
     url.setQuery(QString());
     QString shown = url.toString(QUrl::FullyEncoded);
+    if (schemeless)
+        shown.remove(0, assumed.size());
     if (hasQuery)
         shown += u'?' + RedactedQuery(query);
     return shown;

@@ -9,7 +9,8 @@ namespace RequestLog {
 
 // The address with its user name, password and fragment removed and the values of secret query keys
 // (bpass, rnd, and any key naming a password, token, secret, key, signature or session) replaced by
-// "***". An address that does not parse is not shown at all.
+// "***". An address without a scheme is read as libcurl reads it (host first) and shown without one.
+// An address that does not parse is not shown at all.
 QString AddressForLog(const QString& address);
 
 // The proxy as host:port, without the user and password a host may carry ("user:pass@host").

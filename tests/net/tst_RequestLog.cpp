@@ -35,7 +35,21 @@ void TestRequestLog::address_data()
     QTest::newRow("no query") << QStringLiteral("http://127.0.0.2/") << QStringLiteral("http://127.0.0.2/");
     QTest::newRow("key without value") << QStringLiteral("http://h/?token&a=1")
                                        << QStringLiteral("http://h/?token&a=1");
+    // libcurl sends these over http with the first part as the host (and the user before an "@").
+    QTest::newRow("no scheme, credentials and secrets")
+        << QStringLiteral("user:pass@host.example/agent.php?blogin=demo&pw=s3cr3t&bpass=fe01ce2a&rnd=123#f")
+        << QStringLiteral("host.example/agent.php?blogin=demo&pw=***&bpass=***&rnd=***");
+    QTest::newRow("no scheme, port and token") << QStringLiteral("127.0.0.2:81/page?id=5&access_token=T0K")
+                                               << QStringLiteral("127.0.0.2:81/page?id=5&access_token=***");
+    QTest::newRow("no scheme, user only") << QStringLiteral(" me@host/path ") << QStringLiteral("host/path");
+    QTest::newRow("no scheme, an address inside the query")
+        << QStringLiteral("host/p?next=http://x/&token=t") << QStringLiteral("host/p?next=http://x/&token=***");
+    QTest::newRow("no scheme, '@' inside the password")
+        << QStringLiteral("me:p@ss@host/?token=x") << QStringLiteral("(неверный адрес)");
+    QTest::newRow("no scheme, bare host") << QStringLiteral("host") << QStringLiteral("host");
     QTest::newRow("not an address") << QStringLiteral("bpass=secret") << QStringLiteral("(неверный адрес)");
+    QTest::newRow("no scheme, port not a number")
+        << QStringLiteral("user:pass@host:pw/x?bpass=1") << QStringLiteral("(неверный адрес)");
     QTest::newRow("empty") << QString() << QStringLiteral("(неверный адрес)");
 }
 
