@@ -1,6 +1,7 @@
 #include "BrowserHost.h"
 
 #include "BrowserModule.h"
+#include "HostChannel.h"
 #include "common/Logging.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@ QString gFileForTests;
 
 // How long a host told to end may take before it is made to.
 constexpr int kEndGraceMs = 10000;
-constexpr int kStartWaitMs = 5000;
 constexpr int kQuitGraceMs = 3000;
 
 } // namespace
@@ -72,17 +72,21 @@ TBrowserHost::TBrowserHost(QObject* parent) : QObject(parent)
 // wind down cleanly, before they are made to.
 TBrowserHost::~TBrowserHost()
 {
-    const auto processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
-    for (QProcess* process : processes)
-        process->closeWriteChannel();
-    for (QProcess* process : processes)
-        if (!process->waitForFinished(kQuitGraceMs))
+    const auto channels = findChildren<THostChannel*>(Qt::FindDirectChildrenOnly);
+    for (THostChannel* channel : channels) {
+        channel->disconnect(this);
+        channel->CloseOutput();
+    }
+    for (THostChannel* channel : channels) {
+        auto* process = channel->findChild<QProcess*>();
+        if (process && !process->waitForFinished(kQuitGraceMs))
             process->kill();
+    }
 }
 
 quint32 TBrowserHost::Attach(IBrowserHostClient* client)
 {
-    if (!FProcess && !Start())
+    if (!FChannel && !Start())
         return 0;
     const quint32 number = ++FLastNumber;
     FClients.emplace(number, client);
@@ -100,13 +104,19 @@ void TBrowserHost::Detach(quint32 browser)
 
 void TBrowserHost::Send(const TMessage& message)
 {
-    if (FProcess && FProcess->state() == QProcess::Running)
-        FProcess->write(Encode(message));
+    if (FChannel)
+        FChannel->Send(message);
+}
+
+void TBrowserHost::SendDocument(quint32 browser, quint32 serial, std::shared_ptr<const IDocumentSource> source)
+{
+    if (FChannel)
+        FChannel->SendDocument(browser, serial, std::move(source));
 }
 
 qint64 TBrowserHost::ProcessId() const
 {
-    return FProcess ? FProcess->processId() : 0;
+    return FChannel ? FChannel->ProcessId() : 0;
 }
 
 bool TBrowserHost::Start()
@@ -114,32 +124,28 @@ bool TBrowserHost::Start()
     const QString program = ProgramFile();
     if (program.isEmpty())
         return false;
-    auto* process = new QProcess(this);
-    process->setProgram(program);
-    // The host shows its windows where ours are.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(kStartWaitMs)) {
-        qCWarning(lcSurfing).noquote() << "browser host not started:" << process->errorString() << '(' << program
-                                       << ')';
-        delete process;
+    auto* channel = new THostChannel(this);
+    QString error;
+    if (!channel->Start(program, &error)) {
+        qCWarning(lcSurfing).noquote() << "browser host not started:" << error << '(' << program << ')';
+        delete channel;
         return false;
     }
-    qCInfo(lcSurfing) << "browser host started, process" << process->processId();
-    FReader = TReader();
-    FProcess = process;
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process == FProcess)
-            ReadMessages();
+    qCInfo(lcSurfing) << "browser host started, process" << channel->ProcessId();
+    FChannel = channel;
+    connect(channel, &THostChannel::MessageReceived, this, [this, channel](const TMessage& message) {
+        if (channel == FChannel)
+            Dispatch(message);
     });
-    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        qCInfo(lcSurfing) << "browser host ended, code" << code << (status == QProcess::CrashExit ? "(crashed)" : "");
-        if (process == FProcess)
+    connect(channel, &THostChannel::Broken, this, [this, channel] {
+        if (channel == FChannel)
+            Distrust("messages that make no sense");
+    });
+    connect(channel, &THostChannel::Finished, this, [this, channel](int code, bool crashed) {
+        qCInfo(lcSurfing) << "browser host ended, code" << code << (crashed ? "(crashed)" : "");
+        if (channel == FChannel)
             Lost();
-        process->deleteLater();
+        channel->deleteLater();
     });
     return true;
 }
@@ -147,47 +153,66 @@ bool TBrowserHost::Start()
 // Nobody surfs now: the end of its input tells the host to end; one that does not is ended.
 void TBrowserHost::Retire()
 {
-    QProcess* process = FProcess;
-    FProcess = nullptr;
-    if (!process)
+    THostChannel* channel = FChannel;
+    FChannel = nullptr;
+    if (!channel)
         return;
-    process->closeWriteChannel();
-    QTimer::singleShot(kEndGraceMs, process, [process] { process->kill(); });
-}
-
-void TBrowserHost::ReadMessages()
-{
-    FReader.Append(FProcess->readAllStandardOutput());
-    while (const auto message = FReader.Next())
-        Dispatch(*message);
-    if (FReader.Broken() && FProcess) {
-        qCWarning(lcSurfing) << "browser host's messages make no sense; ending it";
-        FProcess->kill();
-    }
+    channel->CloseOutput();
+    QTimer::singleShot(kEndGraceMs, channel, [channel] { channel->Kill(); });
 }
 
 void TBrowserHost::Dispatch(const TMessage& message)
 {
     const auto it = FClients.find(message.Browser);
-    if (it == FClients.end())
+    if (it == FClients.end()) {
+        // A browser closed a moment ago may still be reported on; one never made cannot be.
+        if (message.Browser == 0 || message.Browser > FLastNumber)
+            Distrust("a browser it was never given");
         return;
+    }
     IBrowserHostClient* client = it->second;
     switch (message.Kind) {
     case TKind::Window:
-        if (const auto id = WindowIdOf(message))
+        if (const auto id = WindowIdOf(message); id && *id != 0)
             client->HostWindowReady(*id);
+        else
+            Distrust("a window that is none");
         break;
     case TKind::Shown:
-        client->HostShowed(QString::fromUtf8(message.Data));
+        if (const auto serial = SerialOf(message); !serial || !client->HostShowed(*serial))
+            Distrust("a document it was never given");
+        break;
+    case TKind::Lost:
+        // That browser's page died in the host: the browser goes, the host and the others stay.
+        FClients.erase(it);
+        Send({TKind::Close, message.Browser, {}});
+        client->HostLost();
+        if (FClients.empty())
+            Retire();
         break;
     default:
+        Distrust("a message only the program sends");
         break;
+    }
+}
+
+void TBrowserHost::Distrust(const char* why)
+{
+    qCWarning(lcSurfing) << "browser host sent" << why << "; ending it";
+    if (FChannel) {
+        FChannel->Kill();
+        Lost();
     }
 }
 
 void TBrowserHost::Lost()
 {
-    FProcess = nullptr;
+    if (THostChannel* channel = FChannel) {
+        FChannel = nullptr;
+        // Killed already, or ending: either way nothing more is read from or sent to it.
+        channel->CloseOutput();
+        channel->Kill();
+    }
     // Each browser learns it once; the next browser starts a new host.
     auto clients = std::move(FClients);
     FClients.clear();

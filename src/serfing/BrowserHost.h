@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serfing/SerfingBrowserApi.h"
 #include "serfing/core/BrowserHostProtocol.h"
 
 #include <QObject>
@@ -9,7 +10,7 @@
 
 #include <map>
 
-class QProcess;
+class THostChannel;
 
 // Someone the browser host speaks to: a browser of the program whose engine runs in the host.
 class IBrowserHostClient
@@ -17,8 +18,11 @@ class IBrowserHostClient
 public:
     virtual ~IBrowserHostClient() = default;
     virtual void HostWindowReady(quint64 windowId) = 0;
-    virtual void HostShowed(const QString& address) = 0;
-    // The host ended while this browser was alive.
+    // The document of `serial` is on view; false when this browser never sent such a document (the
+    // host is then not to be trusted).
+    virtual bool HostShowed(quint32 serial) = 0;
+    // The host ended, or this browser's page died in it, while this browser was alive. The browser is
+    // detached by then.
     virtual void HostLost() = 0;
 };
 
@@ -42,6 +46,7 @@ public:
     quint32 Attach(IBrowserHostClient* client);
     void Detach(quint32 browser);
     void Send(const BrowserHostProtocol::TMessage& message);
+    void SendDocument(quint32 browser, quint32 serial, std::shared_ptr<const IDocumentSource> source);
 
     // The host's process id, 0 while none runs (tests and diagnostics).
     qint64 ProcessId() const;
@@ -54,12 +59,12 @@ private:
     static QStringList Candidates();
     bool Start();
     void Retire();
-    void ReadMessages();
     void Dispatch(const BrowserHostProtocol::TMessage& message);
+    // The host said what no host of ours says: it is ended and its browsers are lost.
+    void Distrust(const char* why);
     void Lost();
 
-    QPointer<QProcess> FProcess;
-    BrowserHostProtocol::TReader FReader;
+    QPointer<THostChannel> FChannel;
     std::map<quint32, IBrowserHostClient*> FClients;
     quint32 FLastNumber = 0;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPluginLoader>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -40,10 +41,21 @@ public:
         setText(u"Браузер не установлен: переустановите программу."_s);
     }
     QWidget* Widget() override { return this; }
-    void ShowDocument(std::shared_ptr<const IDocumentSource>) override {}
+    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
+    // It shows nothing: to the window, a browser lost as soon as it is asked for a page.
+    void ShowDocument(std::shared_ptr<const IDocumentSource>) override
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (FEvents.Lost)
+                FEvents.Lost();
+        });
+    }
     void ShowEmptyDocument() override {}
     QUrl DocumentUrl() const override { return {}; }
     void SetModalDialogHandler(std::function<void(bool)>) override {}
+
+private:
+    TBrowserEvents FEvents;
 };
 
 ISerfingBrowserFactory* Load()

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -12,22 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The whole document, read from its source; empty when it is too large to hand over.
-QByteArray ReadWhole(const IDocumentSource& source)
+// The address a document of the host is known by here (tests and diagnostics).
+QUrl AddressOf(quint32 serial)
 {
-    const qint64 size = source.Size();
-    if (size <= 0 || size > kMaxFrame - 64)
-        return {};
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 count = source.Read(done, bytes.data() + done, size - done);
-        if (count <= 0)
-            break;
-        done += count;
-    }
-    bytes.truncate(qsizetype(done));
-    return bytes;
+    QUrl url;
+    url.setScheme(u"orbisto-page"_s);
+    url.setPath(QString::number(serial));
+    return url;
 }
 
 } // namespace
@@ -73,22 +65,23 @@ void TRemoteBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source)
         ShowEmptyDocument();
         return;
     }
-    QByteArray bytes = ReadWhole(*source);
-    if (bytes.isEmpty() && source->Size() > 0) {
+    if (source->Size() > kMaxShownPageBytes) {
         qCWarning(lcSurfing) << "a page of" << source->Size() << "bytes is too large to show";
         ShowEmptyDocument();
         return;
     }
     FDocumentUrl.clear();
-    TBrowserHost::Instance().Send({TKind::Document, FNumber, std::move(bytes)});
+    FReported = false;
+    TBrowserHost::Instance().SendDocument(FNumber, ++FSerial, std::move(source));
 }
 
 void TRemoteBrowser::ShowEmptyDocument()
 {
     FDocumentUrl.clear();
+    FReported = false;
     if (FNumber == 0)
         return;
-    TBrowserHost::Instance().Send({TKind::Empty, FNumber, {}});
+    TBrowserHost::Instance().Send(Empty(FNumber, ++FSerial));
 }
 
 void TRemoteBrowser::HostWindowReady(quint64 windowId)
@@ -108,22 +101,38 @@ void TRemoteBrowser::HostWindowReady(quint64 windowId)
     TellHostWhenEmbedded();
 }
 
-void TRemoteBrowser::HostShowed(const QString& address)
+bool TRemoteBrowser::HostShowed(quint32 serial)
 {
-    FDocumentUrl = QUrl(address);
+    if (serial > FSerial)
+        return false;
+    // A report about an older document, or about the empty page, says nothing of the one on view now.
+    if (serial != FSerial || FReported)
+        return true;
+    FReported = true;
+    FDocumentUrl = AddressOf(serial);
+    if (FEvents.DocumentOnView)
+        FEvents.DocumentOnView();
+    return true;
 }
 
 void TRemoteBrowser::HostLost()
 {
     FNumber = 0;
+    FDocumentUrl.clear();
     ReleaseHostWindow();
     delete FContainer;
     if (!FNotice) {
-        FNotice = new QLabel(u"Браузер закрылся с ошибкой. Закройте окно и откройте его снова."_s, this);
+        FNotice = new QLabel(u"Браузер закрылся с ошибкой. Перезапуск…"_s, this);
         FNotice->setAlignment(Qt::AlignCenter);
         FNotice->setWordWrap(true);
         layout()->addWidget(FNotice);
     }
+    // Told from the event loop: the window may replace (and delete) this browser in its answer.
+    if (FEvents.Lost)
+        QTimer::singleShot(0, this, [this] {
+            if (FEvents.Lost)
+                FEvents.Lost();
+        });
 }
 
 bool TRemoteBrowser::eventFilter(QObject* watched, QEvent* event)

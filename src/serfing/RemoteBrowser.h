@@ -19,6 +19,7 @@ public:
     ~TRemoteBrowser() override;
 
     QWidget* Widget() override { return this; }
+    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
     void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
     void ShowEmptyDocument() override;
     QUrl DocumentUrl() const override { return FDocumentUrl; }
@@ -36,7 +37,7 @@ protected:
 private:
     explicit TRemoteBrowser(QWidget* parent);
     void HostWindowReady(quint64 windowId) override;
-    void HostShowed(const QString& address) override;
+    bool HostShowed(quint32 serial) override;
     void HostLost() override;
     void TellHostWhenEmbedded();
     void ReleaseHostWindow();
@@ -47,4 +48,7 @@ private:
     QLabel* FNotice = nullptr;
     bool FEmbeddedSent = false;
     QUrl FDocumentUrl;
+    quint32 FSerial = 0;    // of the document (or empty page) sent last
+    bool FReported = false; // its being on view told to the window
+    TBrowserEvents FEvents;
 };

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -48,6 +49,9 @@ const bool kSchemeRegistered = [] {
 
 // What the engine speaks, and what a shown page's own loads ask for, as the page fetch itself does.
 constexpr char kEngineLanguage[] = "ru-RU";
+
+// The network error code of a load that another navigation cut short.
+constexpr int kAbortedError = -3;
 
 // How long the engine takes to wind a released profile down.
 constexpr int kSettleMs = 5000;
@@ -270,6 +274,8 @@ TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
     // Nobody goes back in a surfing window: without this, every site of a long session stays in the
     // history, and the engine keeps recent pages alive for a quick return.
     connect(page(), &QWebEnginePage::loadFinished, this, [this] { page()->history()->clear(); });
+    connect(page(), &QWebEnginePage::loadingChanged, this, &TSerfingBrowser::LoadingChanged);
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &TSerfingBrowser::RendererEnded);
 }
 
 TSerfingBrowser::~TSerfingBrowser()
@@ -302,8 +308,57 @@ void TSerfingBrowser::ShowEmptyDocument()
     page()->load(QUrl(u"about:blank"_s));
 }
 
+// Only the document handed over last counts, or a page it navigated to by itself once its own load
+// had begun (a site that moves on at once is on view as the page it moved to): a report about an older
+// document says nothing about what this window asked to show.
+void TSerfingBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (FLost || FDocumentUrl.isEmpty() || FReported)
+        return;
+    const QUrl url = info.url();
+    const bool ours = url == FDocumentUrl;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (ours)
+            FDocumentLoadStarted = true;
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (ours || (FDocumentLoadStarted && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1))) {
+            FReported = true;
+            if (FEvents.DocumentOnView)
+                FEvents.DocumentOnView();
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        // Aborted means another navigation took over, whose own end is what counts. Any other failure
+        // of our own bytes means this browser cannot show them: to the window that is a lost browser.
+        if (ours && info.errorCode() != kAbortedError)
+            RendererEnded();
+        break;
+    default:
+        break;
+    }
+}
+
+// The page's renderer died (a crash, the system's out-of-memory killer): the view shows nothing of the
+// page any more.
+void TSerfingBrowser::RendererEnded()
+{
+    if (FLost)
+        return;
+    FLost = true;
+    ForgetDocument();
+    if (FEvents.Lost)
+        QTimer::singleShot(0, this, [this] {
+            if (FEvents.Lost)
+                FEvents.Lost();
+        });
+}
+
 void TSerfingBrowser::ForgetDocument()
 {
+    FDocumentLoadStarted = false;
+    FReported = false;
     if (!FDocumentUrl.isEmpty() && gDocuments)
         gDocuments->Remove(FDocumentUrl);
     FDocumentUrl.clear();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
 // The private browser profile of the surfing windows: off the record, pages without a declared
@@ -31,6 +32,7 @@ public:
     ~TSerfingBrowser() override;
 
     QWidget* Widget() override { return this; }
+    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
     void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
     void ShowDocument(const QByteArray& source);
     void ShowEmptyDocument() override;
@@ -44,5 +46,12 @@ public:
 
 private:
     void ForgetDocument();
+    void LoadingChanged(const QWebEngineLoadingInfo& info);
+    void RendererEnded();
+
     QUrl FDocumentUrl;
+    TBrowserEvents FEvents;
+    bool FDocumentLoadStarted = false;
+    bool FReported = false;
+    bool FLost = false;
 };

@@ -22,13 +22,27 @@ public:
     virtual qint64 Read(qint64 offset, char* to, qint64 max) const = 0;
 };
 
+// What a browser tells its window. Both are called from the event loop, never from inside a call of
+// the window's; the browser may be deleted (later) from inside either.
+struct TBrowserEvents
+{
+    // The document handed over last is on view: loaded into the browser that the user sees. Never
+    // told for an older document, nor for the empty one.
+    std::function<void()> DocumentOnView;
+    // The browser is gone (its process ended, its page's renderer died, or it cannot show pages at
+    // all): nothing it showed is on view any more, and it reports nothing further.
+    std::function<void()> Lost;
+};
+
 // What a surfing window needs of its browser. The widget is a child of the window and dies with it.
 class ISerfingBrowser
 {
 public:
     virtual ~ISerfingBrowser() = default;
     virtual QWidget* Widget() = 0;
-    // Shows `source` as the document, never asking the site for it.
+    virtual void SetEvents(TBrowserEvents events) = 0;
+    // Shows `source` as the document, never asking the site for it. DocumentOnView follows once it
+    // is on view.
     virtual void ShowDocument(std::shared_ptr<const IDocumentSource> source) = 0;
     virtual void ShowEmptyDocument() = 0;
     // The address the current document is served at (empty when none).
@@ -51,5 +65,5 @@ public:
     virtual bool ProfileAlive() const = 0;
 };
 
-#define ORBISTO_BROWSER_FACTORY_IID "org.orbisto.agent.SerfingBrowserFactory/1"
+#define ORBISTO_BROWSER_FACTORY_IID "org.orbisto.agent.SerfingBrowserFactory/2"
 Q_DECLARE_INTERFACE(ISerfingBrowserFactory, ORBISTO_BROWSER_FACTORY_IID)

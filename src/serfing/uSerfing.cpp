@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,13 @@ const QString kCannotLoadText = u"Невозможно загрузить стр
 const QString kRequestErrorText = u"Ошибка (%1)"_s;
 // Shown when the reply could not be read: the parser has already told the user why.
 const QString kReplyErrorText = u"Ошибка"_s;
+const QString kBrowserRestartText = u"Браузер закрылся с ошибкой, перезапуск..."_s;
+const QString kBrowserLostText = u"Браузер закрылся с ошибкой"_s;
+
+// A page handed to the browser that is not on view by then counts as one that cannot be loaded.
+constexpr int kViewWaitMs = 60000;
+// A browser lost again this soon after the last loss is not started a third time for the same visit.
+constexpr qint64 kRelaunchWindowMs = 60000;
 
 const QColor kTopColor(0xB6, 0xEE, 0xFF);
 const QColor kInfoColor(0xFF, 0x80, 0x00);
@@ -154,7 +162,6 @@ void SetUpReadingAndReach(TfrmSerfing* form)
         });
     }
     ShrinkFontToFit(form->lblNewWindow, form->lblNewWindow->font(), 8);
-    form->wb->Widget()->setAccessibleName(u"Просматриваемый сайт"_s);
 }
 
 } // namespace
@@ -276,13 +283,7 @@ void TfrmSerfing::BuildForm()
     imgLogo->lower();
 
     wb = BrowserModule::CreateBrowser(this);
-    wb->Widget()->setObjectName(u"wb"_s);
-    wb->SetModalDialogHandler([this](bool open) {
-        if (open)
-            ++FHandlerDepth;
-        else
-            LeaveHandler();
-    });
+    ConnectBrowser();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -296,6 +297,16 @@ void TfrmSerfing::BuildForm()
     TimerWait = new QTimer(this);
     TimerWait->setInterval(1000);
     connect(TimerWait, &QTimer::timeout, this, &TfrmSerfing::TimerWaitTimer);
+    TimerView = new QTimer(this);
+    TimerView->setSingleShot(true);
+    TimerView->setInterval(kViewWaitMs);
+    connect(TimerView, &QTimer::timeout, this, [this] {
+        if (FClosing || !FAwaitingView)
+            return;
+        const THandlerScope scope(this);
+        LogPageFailure(FFetchUrl, QStringLiteral("страница не показана за %1 с").arg(kViewWaitMs / 1000));
+        ShowErrorAndWait(kCannotLoadText);
+    });
     FPauseTimer = new QTimer(this);
     FPauseTimer->setSingleShot(true);
     FPauseTimer->setInterval(1000);
@@ -327,6 +338,7 @@ void TfrmSerfing::FormCreate()
                            u"image/pjpeg, application/x-ms-xbap, application/x-shockwave-flash, */*"_s);
     HttpSerfing->SetAcceptLanguage(u"ru-RU"_s);
     HttpSerfing->SetConnection(u"Keep-Alive"_s);
+    HttpSerfing->SetMaxBodySize(kMaxPageBytes);
 
     if (const TBannerImage* banner = FHost.BannerPicture ? FHost.BannerPicture() : nullptr)
         imgBanner->AssignPicture(*banner);
@@ -403,6 +415,7 @@ void TfrmSerfing::RequestBanner()
 void TfrmSerfing::RequestSite(bool AConfirm)
 {
     FPaused = false;
+    ForgetVisitPage();
     try {
         SetInfoText(kWaitText);
         ShowPanels(4);
@@ -590,10 +603,14 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     const THandlerScope scope(this);
     // An empty body is treated as a page that could not be loaded: nothing was shown, so the
     // visit is not confirmed, and a new site follows the wait.
+    const QString reached = HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location();
     if (ErrCode != 0 || FPage.isEmpty()) {
-        if (ErrCode != THttpCli::ErrAborted)
-            LogPageFailure(HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location(),
-                           ErrCode != 0 ? HttpSerfing->ReasonPhrase() : QStringLiteral("пустой ответ"));
+        if (ErrCode == THttpCli::ErrTooLarge)
+            LogPageFailure(
+                reached,
+                QStringLiteral("страница больше %1 байт (%2)").arg(kMaxPageBytes).arg(HttpSerfing->ReceivedBytes()));
+        else if (ErrCode != THttpCli::ErrAborted)
+            LogPageFailure(reached, ErrCode != 0 ? HttpSerfing->ReasonPhrase() : QStringLiteral("пустой ответ"));
         FPage.clear();
         ShowErrorAndWait(kCannotLoadText);
         return;
@@ -601,12 +618,38 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     TRewriteValues values;
     values.Referer = FFetchReferer;
     values.Url = FFetchUrl;
-    values.BaseAddress = HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location();
+    values.BaseAddress = reached;
     values.CounterStatsUrl = BuildConfig::CounterStatsUrl();
     values.CounterImageUrl = BuildConfig::CounterImageUrl();
-    wb->ShowDocument(DocumentSource(RewritePieces(FPage, values)));
-    FPage.clear();
+    // The rewritten page shares the fetched bytes; the buffer lets go of them.
+    FDocument = DocumentSource(RewritePieces(std::exchange(FPage, QByteArray()), values));
+    if (FDocument->Size() > kMaxShownPageBytes) {
+        LogPageFailure(reached, QStringLiteral("страница после замен больше %1 байт").arg(kMaxShownPageBytes));
+        ShowErrorAndWait(kCannotLoadText);
+        return;
+    }
+    ShowVisitPage();
+}
 
+// Hands the visit's page to the browser (a new one when the last was lost). The countdown waits for
+// the browser to report this very page on view: nothing unseen is ever confirmed.
+void TfrmSerfing::ShowVisitPage()
+{
+    if (FBrowserLost)
+        ReplaceBrowser();
+    FAwaitingView = !FChoosing;
+    if (FAwaitingView)
+        TimerView->start();
+    wb->ShowDocument(FDocument);
+}
+
+void TfrmSerfing::DocumentOnView()
+{
+    if (FClosing || !FAwaitingView)
+        return;
+    const THandlerScope scope(this);
+    FAwaitingView = false;
+    TimerView->stop();
     ShowPanels(1);
     RequestBanner();
     const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
@@ -615,9 +658,95 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     Timer->start();
 }
 
+// The browser is gone with whatever it showed. The countdown stops (what is not on view is not being
+// looked at); a new browser shows the page again and the countdown starts anew once it is on view. A
+// browser lost again within a minute, or one that cannot start, ends the visit on the failure path.
+void TfrmSerfing::BrowserLost()
+{
+    if (FClosing)
+        return;
+    const THandlerScope scope(this);
+    const bool again = FLastLoss.isValid() && FLastLoss.elapsed() < kRelaunchWindowMs;
+    FLastLoss.start();
+    FBrowserLost = true;
+    qCWarning(lcSurfing) << "the surfing browser was lost" << (again ? "again within a minute" : "");
+    const bool pageWanted = FDocument && (FAwaitingView || FCounting || FPaused || FChoosing);
+    StopCountdown();
+    if (!pageWanted)
+        return; // nothing on view is needed now: the next page gets a new browser
+    if (again) {
+        if (FChoosing)
+            return; // the page was on view for its whole time; the number may still be chosen
+        ShowErrorAndWait(kBrowserLostText);
+        return;
+    }
+    if (!FChoosing) {
+        ShowPanels(4);
+        SetInfoText(kBrowserRestartText);
+    }
+    ShowVisitPage();
+}
+
+void TfrmSerfing::ReplaceBrowser()
+{
+    QWidget* old = wb->Widget();
+    wb = BrowserModule::CreateBrowser(this);
+    ConnectBrowser();
+    FBrowserLost = false;
+    layout()->replaceWidget(old, wb->Widget());
+    old->hide();
+    old->deleteLater();
+    wb->Widget()->show();
+}
+
+void TfrmSerfing::ConnectBrowser()
+{
+    ISerfingBrowser* browser = wb;
+    browser->Widget()->setObjectName(u"wb"_s);
+    browser->Widget()->setAccessibleName(u"Просматриваемый сайт"_s);
+    browser->SetModalDialogHandler([this](bool open) {
+        if (open)
+            ++FHandlerDepth;
+        else
+            LeaveHandler();
+    });
+    // Reports of a browser already replaced say nothing about the page on view now.
+    TBrowserEvents events;
+    events.DocumentOnView = [this, browser] {
+        if (browser == wb)
+            DocumentOnView();
+    };
+    events.Lost = [this, browser] {
+        if (browser == wb)
+            BrowserLost();
+    };
+    browser->SetEvents(std::move(events));
+}
+
+void TfrmSerfing::StopCountdown()
+{
+    Timer->stop();
+    TimerView->stop();
+    FCounting = false;
+    FPaused = false;
+    FAwaitingView = false;
+}
+
+void TfrmSerfing::ForgetVisitPage()
+{
+    StopCountdown();
+    FChoosing = false;
+    FDocument.reset();
+}
+
 void TfrmSerfing::TimerTimer()
 {
     const THandlerScope scope(this);
+    // A tick without a page on view counts nothing.
+    if (!FCounting) {
+        Timer->stop();
+        return;
+    }
     --FTimerTag;
     lblTime->setText(QString::number(FTimerTag));
     if (FTimerTag > 0)
@@ -627,6 +756,7 @@ void TfrmSerfing::TimerTimer()
     if (FAutoMode) {
         RequestSite(true);
     } else {
+        FChoosing = true;
         SetInfoText(kChooseText);
         ShowPanels(6);
     }
@@ -644,7 +774,8 @@ void TfrmSerfing::TimerWaitTimer()
 
 void TfrmSerfing::btn1Click(QPushButton* sender)
 {
-    if (FClosing)
+    // A number is sent only for a page that was on view for its whole time.
+    if (FClosing || !FChoosing)
         return;
     TaskNum() = sender->text();
     RequestSite(true);
@@ -670,6 +801,7 @@ void TfrmSerfing::ShowPanels(quint8 AFlags)
 
 void TfrmSerfing::ShowErrorAndWait(const QString& AText)
 {
+    ForgetVisitPage();
     ShowPanels(4);
     SetInfoText(AText);
     PauseThen([this] {
@@ -922,6 +1054,7 @@ void TfrmSerfing::FormClose()
         instance = nullptr;
     Timer->stop();
     TimerWait->stop();
+    TimerView->stop();
     FPauseTimer->stop();
     FAfterPause = nullptr;
     // Each separately: one failing must not keep the others from stopping.

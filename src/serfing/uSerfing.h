@@ -4,6 +4,7 @@
 #include "serfing/core/uCookie.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QRect>
 #include <QWidget>
@@ -20,6 +21,7 @@ class TBannerImage;
 class THttpCli;
 class TFormRegistration;
 class ISerfingBrowser;
+class IDocumentSource;
 
 // What a surfing window needs from the window that opens it: the banner picture on show now (copied at
 // creation) and a way to ask for a fresh banner. Either may be empty.
@@ -77,6 +79,7 @@ public:
     ISerfingBrowser* wb = nullptr;   // a child widget, from the browser module
     QTimer* Timer = nullptr;         // the countdown, ticking once a second
     QTimer* TimerWait = nullptr;     // the wait after a failure
+    QTimer* TimerView = nullptr;     // how long a page handed to the browser may take to be on view
     THttpCli* HttpCli = nullptr;     // service requests
     THttpCli* HttpSerfing = nullptr; // the page fetch
     bool FCounting = false;          // a countdown is running
@@ -122,6 +125,14 @@ private:
     void HttpSerfingRequestDone(int ErrCode);
     void TimerTimer();
     void TimerWaitTimer();
+    // The browser: a page of this visit on view (the countdown starts), or the browser gone.
+    void ConnectBrowser();
+    void ShowVisitPage();
+    void DocumentOnView();
+    void BrowserLost();
+    void ReplaceBrowser();
+    void StopCountdown();
+    void ForgetVisitPage();
     void btn1Click(QPushButton* sender);
     void imgBannerClick();
     void lblNewWindowClick();
@@ -150,6 +161,13 @@ private:
     int FTimerWaitTag = 0;
     int FLookupId = -1;
     TDateTime FDeactivatedAt = 0;
+    // The page of this visit as handed to the browser, kept until the visit ends so that a browser
+    // started anew can show it again.
+    std::shared_ptr<const IDocumentSource> FDocument;
+    bool FAwaitingView = false; // handed over, not yet reported on view: no countdown yet
+    bool FChoosing = false;     // the countdown ended with the page on view; the number is asked for
+    bool FBrowserLost = false;  // the browser is gone; a new one is made for the next page
+    QElapsedTimer FLastLoss;    // when the browser was last lost
     bool FClosing = false;
     bool FPaused = false;
     bool FMaximizePending = true;

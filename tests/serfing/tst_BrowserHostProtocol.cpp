@@ -6,6 +6,8 @@
 
 using namespace BrowserHostProtocol;
 
+Q_DECLARE_METATYPE(std::vector<BrowserHostProtocol::TMessage>)
+
 namespace {
 
 QByteArray Frame(quint32 length, quint8 kind, quint32 browser, const QByteArray& data = {})
@@ -36,27 +38,42 @@ class TestBrowserHostProtocol : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void messagesSurviveAnyCutOfTheStream_data();
     void messagesSurviveAnyCutOfTheStream();
+    void valuesComeBack();
     void brokenStreams_data();
     void brokenStreams();
     void dataOfTheWrongShapeIsNoValue();
 };
 
+void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<std::vector<TMessage>>("sent");
+    QTest::newRow("to the host") << int(TDirection::ToHost)
+                                 << std::vector<TMessage>{Create(1, QSize(1280, 900)),
+                                                          Document(1, 2, QByteArray("<html>\0\xff<body>", 15)),
+                                                          Empty(7, 0xfffffff0),
+                                                          Visible(7, false),
+                                                          {TKind::Embedded, 3, {}},
+                                                          {TKind::Close, 0xfffffffe, {}}};
+    QTest::newRow("from the host") << int(TDirection::FromHost)
+                                   << std::vector<TMessage>{Window(1, 0x40001cULL),
+                                                            Shown(1, 3),
+                                                            {TKind::Lost, 9, {}},
+                                                            Shown(0xffffffff, 0xffffffff)};
+}
+
 void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream()
 {
-    const std::vector<TMessage> sent = {Create(1, QSize(1280, 900)),
-                                        {TKind::Document, 1, QByteArray("<html>\0\xff<body>", 15)},
-                                        Window(1, 0x40001cULL),
-                                        {TKind::Empty, 7, {}},
-                                        Visible(7, false),
-                                        Shown(1, QStringLiteral("orbisto-page:3")),
-                                        {TKind::Close, 0xfffffffe, {}}};
+    QFETCH(int, direction);
+    QFETCH(std::vector<TMessage>, sent);
     QByteArray stream;
     for (const TMessage& message : sent)
         stream += Encode(message);
 
     for (int piece = 1; piece <= stream.size(); ++piece) {
-        TReader reader;
+        TReader reader{TDirection(direction)};
         std::vector<TMessage> received;
         for (qsizetype at = 0; at < stream.size(); at += piece) {
             reader.Append(stream.mid(at, piece));
@@ -71,34 +88,53 @@ void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream()
             QCOMPARE(received[i].Data, sent[i].Data);
         }
     }
-    TReader reader;
-    reader.Append(stream);
-    const auto messages = ReadAll(reader);
-    QCOMPARE(SizeOf(messages[0]), QSize(1280, 900));
-    QCOMPARE(WindowIdOf(messages[2]), 0x40001cULL);
-    QCOMPARE(VisibleOf(messages[4]), false);
+}
+
+void TestBrowserHostProtocol::valuesComeBack()
+{
+    QCOMPARE(SizeOf(Create(1, QSize(1280, 900))), QSize(1280, 900));
+    QCOMPARE(WindowIdOf(Window(1, 0x40001cULL)), 0x40001cULL);
+    QCOMPARE(VisibleOf(Visible(1, false)), false);
+    const TMessage document = Document(4, 0x01020304, QByteArray("page"));
+    QCOMPARE(SerialOf(document), 0x01020304u);
+    QCOMPARE(DocumentBytesOf(document), QByteArray("page"));
+    QCOMPARE(SerialOf(Empty(4, 77)), 77u);
+    QCOMPARE(SerialOf(Shown(4, 78)), 78u);
+    // A document's frame as it goes out: its header, then its bytes as they are.
+    QCOMPARE(DocumentHeader(4, 0x01020304, 4) + "page", Encode(document));
 }
 
 void TestBrowserHostProtocol::brokenStreams_data()
 {
+    QTest::addColumn<int>("direction");
     QTest::addColumn<QByteArray>("stream");
-    QTest::newRow("length shorter than a header") << Frame(4, 3, 1);
-    QTest::newRow("length of nothing") << Frame(0, 3, 1);
-    QTest::newRow("length beyond the largest frame") << Frame(0x7fffffff, 3, 1);
-    QTest::newRow("unknown kind") << Frame(5, 99, 1);
-    QTest::newRow("kind zero") << Frame(5, 0, 1);
-    QTest::newRow("good frame, then garbage") << Encode(Visible(2, true)) + QByteArray("GET / HTTP/1.1\r\n\r\n");
+    const int toHost = int(TDirection::ToHost);
+    const int fromHost = int(TDirection::FromHost);
+    QTest::newRow("length shorter than a header") << toHost << Frame(4, 3, 1);
+    QTest::newRow("length of nothing") << fromHost << Frame(0, 65, 1);
+    QTest::newRow("length beyond the largest frame") << toHost << Frame(0x7fffffff, 3, 1);
+    // The host's messages are small: a larger frame from it is refused before any of it is kept.
+    QTest::newRow("a gigabyte from the host") << fromHost << Frame(1u << 30, 65, 1);
+    QTest::newRow("just over the host's largest") << fromHost << Frame(64 * 1024 + 1, 65, 1);
+    QTest::newRow("unknown kind") << toHost << Frame(5, 99, 1);
+    QTest::newRow("kind zero") << fromHost << Frame(5, 0, 1);
+    // Each side sends only its own kinds.
+    QTest::newRow("a document from the host") << fromHost << Encode(Document(1, 1, "x"));
+    QTest::newRow("a report to the host") << toHost << Encode(Shown(1, 1));
+    QTest::newRow("good frame, then garbage")
+        << toHost << Encode(Visible(2, true)) + QByteArray("GET / HTTP/1.1\r\n\r\n");
 }
 
 void TestBrowserHostProtocol::brokenStreams()
 {
+    QFETCH(int, direction);
     QFETCH(QByteArray, stream);
-    TReader reader;
+    TReader reader{TDirection(direction)};
     reader.Append(stream);
     ReadAll(reader);
     QVERIFY(reader.Broken());
     // Broken for good: a good frame after it is not read either.
-    reader.Append(Encode(Visible(1, true)));
+    reader.Append(Encode(direction == int(TDirection::ToHost) ? Visible(1, true) : Shown(1, 1)));
     QVERIFY(!reader.Next());
 }
 
@@ -109,6 +145,10 @@ void TestBrowserHostProtocol::dataOfTheWrongShapeIsNoValue()
     QVERIFY(!WindowIdOf({TKind::Window, 1, QByteArray(4, '\1')}));
     QVERIFY(!VisibleOf({TKind::Visible, 1, QByteArray("\2", 1)}));
     QVERIFY(!VisibleOf({TKind::Visible, 1, {}}));
+    QVERIFY(!SerialOf({TKind::Shown, 1, QByteArray(5, '\1')}));
+    QVERIFY(!SerialOf({TKind::Shown, 1, QByteArray(3, '\1')}));
+    QVERIFY(!SerialOf({TKind::Document, 1, QByteArray(3, '\1')}));
+    QVERIFY(!SerialOf({TKind::Window, 1, QByteArray(4, '\1')}));
 }
 
 QTEST_APPLESS_MAIN(TestBrowserHostProtocol)

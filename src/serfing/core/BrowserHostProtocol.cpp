@@ -9,7 +9,9 @@ namespace {
 constexpr qsizetype kLengthBytes = 4;
 constexpr qsizetype kHeaderBytes = 1 + 4; // kind and browser
 
-bool KnownKind(quint8 kind)
+constexpr qsizetype kSerialBytes = 4;
+
+bool ExpectedKind(quint8 kind, TDirection direction)
 {
     switch (TKind(kind)) {
     case TKind::Create:
@@ -18,9 +20,11 @@ bool KnownKind(quint8 kind)
     case TKind::Empty:
     case TKind::Visible:
     case TKind::Close:
+        return direction == TDirection::ToHost;
     case TKind::Window:
     case TKind::Shown:
-        return true;
+    case TKind::Lost:
+        return direction == TDirection::FromHost;
     }
     return false;
 }
@@ -34,6 +38,11 @@ template <typename T> void AppendBigEndian(QByteArray& to, T value)
 
 } // namespace
 
+qint64 MaxFrame(TDirection direction)
+{
+    return direction == TDirection::ToHost ? kMaxFrameToHost : kMaxFrameFromHost;
+}
+
 QByteArray Encode(const TMessage& message)
 {
     QByteArray frame;
@@ -43,6 +52,16 @@ QByteArray Encode(const TMessage& message)
     AppendBigEndian(frame, message.Browser);
     frame.append(message.Data);
     return frame;
+}
+
+QByteArray DocumentHeader(quint32 browser, quint32 serial, qint64 size)
+{
+    QByteArray header;
+    AppendBigEndian(header, quint32(kHeaderBytes + kSerialBytes + size));
+    header.append(char(TKind::Document));
+    AppendBigEndian(header, browser);
+    AppendBigEndian(header, serial);
+    return header;
 }
 
 TMessage Create(quint32 browser, QSize size)
@@ -65,9 +84,27 @@ TMessage Visible(quint32 browser, bool visible)
     return {TKind::Visible, browser, QByteArray(1, visible ? '\1' : '\0')};
 }
 
-TMessage Shown(quint32 browser, const QString& address)
+TMessage Document(quint32 browser, quint32 serial, const QByteArray& bytes)
 {
-    return {TKind::Shown, browser, address.toUtf8()};
+    TMessage message{TKind::Document, browser, {}};
+    message.Data.reserve(kSerialBytes + bytes.size());
+    AppendBigEndian(message.Data, serial);
+    message.Data.append(bytes);
+    return message;
+}
+
+TMessage Empty(quint32 browser, quint32 serial)
+{
+    TMessage message{TKind::Empty, browser, {}};
+    AppendBigEndian(message.Data, serial);
+    return message;
+}
+
+TMessage Shown(quint32 browser, quint32 serial)
+{
+    TMessage message{TKind::Shown, browser, {}};
+    AppendBigEndian(message.Data, serial);
+    return message;
 }
 
 std::optional<QSize> SizeOf(const TMessage& message)
@@ -97,7 +134,32 @@ std::optional<bool> VisibleOf(const TMessage& message)
     return message.Data.at(0) == '\1';
 }
 
+std::optional<quint32> SerialOf(const TMessage& message)
+{
+    const bool document = message.Kind == TKind::Document;
+    if (!document && message.Kind != TKind::Empty && message.Kind != TKind::Shown)
+        return std::nullopt;
+    if (document ? message.Data.size() < kSerialBytes : message.Data.size() != kSerialBytes)
+        return std::nullopt;
+    return qFromBigEndian<quint32>(message.Data.constData());
+}
+
+QByteArray DocumentBytesOf(const TMessage& message)
+{
+    if (message.Kind != TKind::Document || message.Data.size() < kSerialBytes)
+        return {};
+    return message.Data.sliced(kSerialBytes);
+}
+
+TReader::TReader(TDirection direction) : FDirection(direction)
+{}
+
 void TReader::Append(const QByteArray& bytes)
+{
+    Append(bytes.constData(), bytes.size());
+}
+
+void TReader::Append(const char* bytes, qsizetype count)
 {
     if (FBroken)
         return;
@@ -106,7 +168,7 @@ void TReader::Append(const QByteArray& bytes)
         FBuffer.remove(0, FStart);
         FStart = 0;
     }
-    FBuffer.append(bytes);
+    FBuffer.append(bytes, count);
 }
 
 std::optional<TMessage> TReader::Next()
@@ -115,16 +177,20 @@ std::optional<TMessage> TReader::Next()
         return std::nullopt;
     const char* at = FBuffer.constData() + FStart;
     const qint64 length = qFromBigEndian<quint32>(at);
-    if (length < kHeaderBytes || length > kMaxFrame) {
+    if (length < kHeaderBytes || length > MaxFrame(FDirection)) {
         FBroken = true;
         return std::nullopt;
     }
-    if (FBuffer.size() - FStart >= kLengthBytes + 1 && !KnownKind(quint8(at[kLengthBytes]))) {
+    if (FBuffer.size() - FStart >= kLengthBytes + 1 && !ExpectedKind(quint8(at[kLengthBytes]), FDirection)) {
         FBroken = true;
         return std::nullopt;
     }
-    if (FBuffer.size() - FStart < kLengthBytes + length)
+    if (FBuffer.size() - FStart < kLengthBytes + length) {
+        // A large frame arrives in many pieces: room for all of it at once, not a copy per doubling.
+        if (FBuffer.capacity() < FStart + kLengthBytes + length)
+            FBuffer.reserve(FStart + kLengthBytes + qsizetype(length));
         return std::nullopt;
+    }
     TMessage message;
     message.Kind = TKind(quint8(at[kLengthBytes]));
     message.Browser = qFromBigEndian<quint32>(at + kLengthBytes + 1);

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "SerfingRules.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
 
 #include <optional>
 
-// What the program and its browser host process say to each other over the host's standard input
-// and output. A message is framed as a 4-byte big-endian length of what follows, one byte of kind,
-// the browser's 4-byte big-endian number, then the kind's data.
+// What the program and its browser host process say to each other over two pipes of their own. A
+// message is framed as a 4-byte big-endian length of what follows, one byte of kind, the browser's
+// 4-byte big-endian number, then the kind's data. Documents carry a serial the program gives them, so
+// that a report always names the document it is about.
 namespace BrowserHostProtocol {
 
 enum class TKind : quint8
@@ -16,13 +19,22 @@ enum class TKind : quint8
     // To the host.
     Create = 1,   // data: width and height, 4 bytes each
     Embedded = 2, // the program has taken the window in: the host may show it
-    Document = 3, // data: the document's bytes
-    Empty = 4,
-    Visible = 5, // data: one byte, 1 shown, 0 hidden
+    Document = 3, // data: the document's serial (4 bytes), then its bytes
+    Empty = 4,    // data: the serial of the empty document (4 bytes)
+    Visible = 5,  // data: one byte, 1 shown, 0 hidden
     Close = 6,
     // From the host.
     Window = 64, // data: the native window's id, 8 bytes
-    Shown = 65,  // data: the address the document is served at, UTF-8 (empty for an empty page)
+    Shown = 65,  // data: the serial of the document now on view (4 bytes)
+    Lost = 66,   // the browser's page died: it shows nothing any more
+};
+
+// Who reads a stream: each side accepts only the kinds sent its way, and frames of the size they can
+// have. The host's messages are a few bytes; the program's carry whole pages.
+enum class TDirection
+{
+    ToHost,
+    FromHost,
 };
 
 struct TMessage
@@ -32,32 +44,47 @@ struct TMessage
     QByteArray Data;
 };
 
-// The largest frame either side accepts; a bigger announced length means the stream is broken.
-constexpr qint64 kMaxFrame = qint64(1) << 30;
+// The largest frame each side accepts; a bigger announced length means the stream is broken.
+constexpr qint64 kMaxFrameFromHost = 64 * 1024;
+constexpr qint64 kMaxFrameToHost = kMaxShownPageBytes + 64;
+qint64 MaxFrame(TDirection direction);
 
 QByteArray Encode(const TMessage& message);
+// The frame of a document up to its bytes, which follow it on the stream: a page goes out without a
+// copy of its own.
+QByteArray DocumentHeader(quint32 browser, quint32 serial, qint64 size);
 
 TMessage Create(quint32 browser, QSize size);
 TMessage Window(quint32 browser, quint64 windowId);
 TMessage Visible(quint32 browser, bool visible);
-TMessage Shown(quint32 browser, const QString& address);
+TMessage Document(quint32 browser, quint32 serial, const QByteArray& bytes);
+TMessage Empty(quint32 browser, quint32 serial);
+TMessage Shown(quint32 browser, quint32 serial);
 
 // The data of the kinds that carry numbers; nullopt when the data does not have their shape.
 std::optional<QSize> SizeOf(const TMessage& message);
 std::optional<quint64> WindowIdOf(const TMessage& message);
 std::optional<bool> VisibleOf(const TMessage& message);
+// The serial of a Document, Empty or Shown message.
+std::optional<quint32> SerialOf(const TMessage& message);
+// A document's bytes, after its serial (shares the message's data).
+QByteArray DocumentBytesOf(const TMessage& message);
 
 // Cuts a byte stream into messages as it arrives, in pieces of any size.
 class TReader
 {
 public:
+    explicit TReader(TDirection direction = TDirection::ToHost);
     void Append(const QByteArray& bytes);
+    void Append(const char* bytes, qsizetype count);
     // The next whole message, or nullopt when more bytes are needed or the stream is broken.
     std::optional<TMessage> Next();
-    // Set for good once a frame is impossible (too short, too long or of an unknown kind).
+    // Set for good once a frame is impossible (too short, too long, of an unknown kind or of a kind
+    // not sent this way).
     bool Broken() const { return FBroken; }
 
 private:
+    TDirection FDirection;
     QByteArray FBuffer;
     qsizetype FStart = 0;
     bool FBroken = false;

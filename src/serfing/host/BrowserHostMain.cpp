@@ -1,7 +1,7 @@
 // The browser host: the surfing windows' browser engine in a process of its own, started with the
 // first surfing window and ending with the last, so that everything the engine takes goes back to
-// the system when nobody surfs. It reads the program's messages on its standard input and answers on
-// its standard output; the end of its input is the end of its work.
+// the system when nobody surfs. It reads the program's messages on descriptor 3 and answers on
+// descriptor 4, two pipes the program made for it; the end of its input is the end of its work.
 
 #include "BrowserHostSession.h"
 #include "serfing/core/BrowserHostProtocol.h"
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -30,13 +31,19 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// The protocol keeps the standard output for itself; whatever else the libraries print goes to the
-// error output.
-int TakeStandardOutput()
+constexpr int kInput = 3;
+constexpr int kOutput = 4;
+
+// The program's pipes, kept from whatever the engine or a link opened from a page starts.
+bool TakeChannel()
 {
-    const int protocol = ::dup(STDOUT_FILENO);
+    for (const int fd : {kInput, kOutput})
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+            return false;
+    ::fcntl(kInput, F_SETFL, ::fcntl(kInput, F_GETFL) | O_NONBLOCK);
+    // What the libraries print goes with the error output, to the program's log.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    return protocol;
+    return true;
 }
 
 // The program maps our window before we show it, as it takes it in; Qt reports that as its own
@@ -58,9 +65,12 @@ void DropHarmlessWarnings()
 
 int main(int argc, char* argv[])
 {
-    const int output = TakeStandardOutput();
-    if (output < 0)
+    if (!TakeChannel()) {
+        std::fputs("orbisto-browser-host: started by the program only, with its channel as descriptors 3 and 4\n",
+                   stderr);
         return 1;
+    }
+    const int output = kOutput;
     DropHarmlessWarnings();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -74,11 +84,11 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(0);
     });
 
-    BrowserHostProtocol::TReader reader;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    BrowserHostProtocol::TReader reader(BrowserHostProtocol::TDirection::ToHost);
+    QSocketNotifier input(kInput, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[64 * 1024];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t count = ::read(kInput, buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
             return;
         if (count <= 0) {
@@ -86,7 +96,7 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(0);
             return;
         }
-        reader.Append(QByteArray(buffer, count));
+        reader.Append(buffer, count);
         while (const auto message = reader.Next())
             session.Handle(*message);
         if (reader.Broken()) {

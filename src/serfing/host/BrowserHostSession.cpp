@@ -2,6 +2,7 @@
 
 #include "serfing/SerfingBrowser.h"
 
+#include <QTimer>
 #include <QWebEnginePage>
 
 using namespace BrowserHostProtocol;
@@ -25,12 +26,16 @@ void TBrowserHostSession::Handle(const TMessage& message)
         browser->show();
         break;
     case TKind::Document:
-        browser->ShowDocument(message.Data);
-        FSend(Shown(message.Browser, browser->DocumentUrl().toString()));
+        if (const auto serial = SerialOf(message)) {
+            FSerials[message.Browser] = *serial;
+            browser->ShowDocument(DocumentBytesOf(message));
+        }
         break;
     case TKind::Empty:
-        browser->ShowEmptyDocument();
-        FSend(Shown(message.Browser, QString()));
+        if (const auto serial = SerialOf(message)) {
+            FSerials[message.Browser] = *serial;
+            browser->ShowEmptyDocument();
+        }
         break;
     case TKind::Visible:
         // The program's window hides and shows the one it holds ours in without us seeing it.
@@ -39,6 +44,7 @@ void TBrowserHostSession::Handle(const TMessage& message)
         break;
     case TKind::Close:
         FBrowsers.erase(message.Browser);
+        FSerials.erase(message.Browser);
         break;
     default:
         break;
@@ -57,6 +63,21 @@ void TBrowserHostSession::CreateBrowser(quint32 number, const TMessage& message)
     browser->move(0, 0);
     browser->resize(size->isEmpty() ? QSize(1, 1) : *size);
     TSerfingBrowser* view = browser.get();
+    // What the program counts: this browser's latest document on view, or its page gone.
+    TBrowserEvents events;
+    events.DocumentOnView = [this, number] {
+        if (const auto serial = FSerials.find(number); serial != FSerials.end())
+            FSend(Shown(number, serial->second));
+    };
+    events.Lost = [this, number] {
+        FSend({TKind::Lost, number, {}});
+        // Nothing more of it is wanted; the program's Close that follows finds nothing.
+        QTimer::singleShot(0, this, [this, number] {
+            FBrowsers.erase(number);
+            FSerials.erase(number);
+        });
+    };
+    view->SetEvents(std::move(events));
     FBrowsers.emplace(number, std::move(browser));
     // The engine's drawing surface joins the view with its first page and needs a window of another
     // kind: made before it, the window would be made again, and the program would hold a dead one.

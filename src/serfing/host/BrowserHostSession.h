@@ -29,4 +29,5 @@ private:
 
     TSend FSend;
     std::map<quint32, std::unique_ptr<TSerfingBrowser>> FBrowsers;
+    std::map<quint32, quint32> FSerials; // each browser's latest document
 };
