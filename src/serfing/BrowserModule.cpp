@@ -16,6 +16,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString gFileForTests;
+std::function<ISerfingBrowser*(QWidget*)> gMakerForTests;
 ISerfingBrowserFactory* gFactory = nullptr;
 
 class TRewrittenPageSource : public IDocumentSource
@@ -91,6 +92,8 @@ namespace BrowserModule {
 
 ISerfingBrowser* CreateBrowser(QWidget* parent)
 {
+    if (gMakerForTests)
+        return gMakerForTests(parent);
     // In a process of its own the engine ends, and gives back all it took, with the last surfing
     // window; the module stays for the desktops where the host cannot put its window into ours.
     if (TBrowserHost::Wanted())
@@ -123,6 +126,11 @@ QStringList PlacesOf(const QString& fileName)
 void SetFileForTests(const QString& path)
 {
     gFileForTests = path;
+}
+
+void SetBrowserMakerForTests(std::function<ISerfingBrowser*(QWidget*)> maker)
+{
+    gMakerForTests = std::move(maker);
 }
 
 } // namespace BrowserModule

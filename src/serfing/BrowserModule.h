@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TRewrittenPage;
@@ -24,6 +25,8 @@ QStringList Candidates();
 QStringList PlacesOf(const QString& fileName);
 // Tests name the module built beside them.
 void SetFileForTests(const QString& path);
+// Tests stand browsers of their own in for the real ones (an empty function undoes it).
+void SetBrowserMakerForTests(std::function<ISerfingBrowser*(QWidget*)> maker);
 
 } // namespace BrowserModule
 

@@ -605,11 +605,9 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     // visit is not confirmed, and a new site follows the wait.
     const QString reached = HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location();
     if (ErrCode != 0 || FPage.isEmpty()) {
-        if (ErrCode == THttpCli::ErrTooLarge)
-            LogPageFailure(
-                reached,
-                QStringLiteral("страница больше %1 байт (%2)").arg(kMaxPageBytes).arg(HttpSerfing->ReceivedBytes()));
-        else if (ErrCode != THttpCli::ErrAborted)
+        // An aborted fetch was the window's own doing; a page over the cap is logged by the client
+        // already, with its address and size.
+        if (ErrCode != THttpCli::ErrAborted && ErrCode != THttpCli::ErrTooLarge)
             LogPageFailure(reached, ErrCode != 0 ? HttpSerfing->ReasonPhrase() : QStringLiteral("пустой ответ"));
         FPage.clear();
         ShowErrorAndWait(kCannotLoadText);
@@ -654,6 +652,8 @@ void TfrmSerfing::DocumentOnView()
     RequestBanner();
     const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     FTimerTag = static_cast<int>(task.time);
+    // A page shown again after a lost browser counts from the full time, and says so.
+    lblTime->setText(QString::number(FTimerTag));
     FCounting = true;
     Timer->start();
 }

@@ -13,8 +13,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QDir>
+#include <QMap>
+#include <QTemporaryDir>
+
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,14 +63,75 @@ QColor OnScreen(QWidget& widget, QPoint point)
     return shot.valid(at) ? shot.pixelColor(at) : QColor();
 }
 
+// Processes below `pid` whose command line holds `needle`.
+QList<qint64> Descendants(qint64 pid, const QByteArray& needle)
+{
+    QList<qint64> found;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + u"/children"_s));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            const qint64 childPid = child.trimmed().toLongLong();
+            if (childPid <= 0)
+                continue;
+            QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains(needle))
+                found.append(childPid);
+            found += Descendants(childPid, needle);
+        }
+    }
+    return found;
+}
+
+// Where each open descriptor of a process leads.
+QMap<int, QString> Descriptors(qint64 pid)
+{
+    QMap<int, QString> links;
+    const QDir fds(u"/proc/%1/fd"_s.arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+        links.insert(fd.toInt(), length > 0 ? QString::fromLocal8Bit(target, length) : QString());
+    }
+    return links;
+}
+
+bool CloseOnExec(qint64 pid, int fd)
+{
+    QFile info(u"/proc/%1/fdinfo/%2"_s.arg(pid).arg(fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("flags:"))
+            return line.mid(6).trimmed().toLongLong(nullptr, 8) & 02000000;
+    return false;
+}
+
+qint64 PeakResidentKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 struct TSurfingWindow
 {
     std::unique_ptr<QWidget> Window = std::make_unique<QWidget>();
     ISerfingBrowser* Browser = nullptr;
+    int OnView = 0;
+    int Lost = 0;
 
     TSurfingWindow()
     {
         Browser = BrowserModule::CreateBrowser(Window.get());
+        if (Browser)
+            Browser->SetEvents({[this] { ++OnView; }, [this] { ++Lost; }});
         auto* layout = new QVBoxLayout(Window.get());
         layout->setContentsMargins(0, 40, 0, 0);
         layout->addWidget(Browser->Widget());
@@ -85,8 +152,13 @@ class TestRemoteBrowser : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void pageShowsInsideTheWindowAndTheHostEndsWithIt();
+    void hostGetsNothingOfTheProgramsButItsChannel();
     void lostHostSaysSoAndTheNextWindowGetsANewOne();
+    void rendererDiedInTheHostLosesItsBrowsers();
+    void hostThatBreaksTheChannelIsEnded_data();
+    void hostThatBreaksTheChannelIsEnded();
     void keyboardFollowsTheClicks();
 };
 
@@ -98,6 +170,12 @@ void TestRemoteBrowser::init()
     QVERIFY(TBrowserHost::Wanted());
 }
 
+void TestRemoteBrowser::cleanup()
+{
+    TBrowserHost::SetFileForTests(QStringLiteral(ORBISTO_BROWSER_HOST_FILE));
+    qunsetenv("ORBISTO_FAKE_HOST");
+}
+
 void TestRemoteBrowser::pageShowsInsideTheWindowAndTheHostEndsWithIt()
 {
     auto surfing = std::make_unique<TSurfingWindow>();
@@ -107,7 +185,8 @@ void TestRemoteBrowser::pageShowsInsideTheWindowAndTheHostEndsWithIt()
     QVERIFY(ProcessAlive(host));
 
     surfing->Browser->ShowDocument(PageOfColour("#ff0000"));
-    QVERIFY(QTest::qWaitFor([&] { return surfing->Browser->DocumentUrl().scheme() == "orbisto-page"_L1; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return surfing->OnView == 1; }, kLong));
+    QCOMPARE(surfing->Browser->DocumentUrl().scheme(), "orbisto-page"_L1);
     QVERIFY(QTest::qWaitFor([&] { return surfing->Shows(Qt::red, {10, 10}); }, kLong));
     QVERIFY(remote->HostWindow() && remote->HostWindow()->parent());
 
@@ -120,8 +199,15 @@ void TestRemoteBrowser::pageShowsInsideTheWindowAndTheHostEndsWithIt()
         },
         kLong));
 
+    // Each document is reported once, the empty page never.
     surfing->Browser->ShowDocument(PageOfColour("#0000ff"));
     QVERIFY(QTest::qWaitFor([&] { return surfing->Shows(Qt::blue, {10, 10}); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return surfing->OnView == 2; }, kLong));
+    surfing->Browser->ShowEmptyDocument();
+    QVERIFY(QTest::qWaitFor([&] { return surfing->Shows(Qt::white, {10, 10}); }, kLong));
+    QTest::qWait(500);
+    QCOMPARE(surfing->OnView, 2);
+    QCOMPARE(surfing->Lost, 0);
 
     // The last surfing window closes: the engine and everything it took go with the host.
     surfing.reset();
@@ -142,6 +228,7 @@ void TestRemoteBrowser::lostHostSaysSoAndTheNextWindowGetsANewOne()
             return notice && notice->isVisible();
         },
         kLong));
+    QVERIFY(QTest::qWaitFor([&] { return first->Lost == 1; }, kLong));
     first->Browser->ShowDocument(PageOfColour("#0000ff")); // nobody to show it: nothing happens
 
     TSurfingWindow second;
@@ -151,6 +238,119 @@ void TestRemoteBrowser::lostHostSaysSoAndTheNextWindowGetsANewOne()
     QVERIFY(QTest::qWaitFor([&] { return second.Shows(Qt::green, {10, 10}); }, kLong));
     first.reset();
     QCOMPARE(TBrowserHost::Instance().ProcessId(), again);
+}
+
+// The host reads the program on descriptor 3 and answers on 4, both kept from whatever it starts; its
+// standard input is empty, and nothing else the program holds (a file here) reaches it.
+void TestRemoteBrowser::hostGetsNothingOfTheProgramsButItsChannel()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray marker = QFile::encodeName(folder.filePath(u"program-only"_s));
+    const int held = ::open(marker.constData(), O_CREAT | O_RDWR, 0600); // inheritable, as libraries' are
+    QVERIFY(held >= 0);
+    TSurfingWindow surfing;
+    surfing.Browser->ShowDocument(PageOfColour("#ff0000"));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == 1; }, kLong));
+    const qint64 host = TBrowserHost::Instance().ProcessId();
+    const QMap<int, QString> fds = Descriptors(host);
+    ::close(held);
+    QCOMPARE(fds.value(0), u"/dev/null"_s);
+    QVERIFY2(fds.value(3).startsWith(u"pipe:"_s) && fds.value(4).startsWith(u"pipe:"_s), qPrintable(fds.value(3)));
+    QVERIFY(CloseOnExec(host, 3));
+    QVERIFY(CloseOnExec(host, 4));
+    QVERIFY2(!fds.values().contains(QFile::decodeName(marker)), "the program's file reached the host");
+    // The engine's own processes get none of the channel either.
+    for (const qint64 helper : Descendants(host, "QtWebEngineProcess")) {
+        const QMap<int, QString> theirs = Descriptors(helper);
+        for (const int fd : {3, 4})
+            QVERIFY2(!theirs.contains(fd) || theirs.value(fd) != fds.value(fd), "the channel reached the engine");
+    }
+}
+
+// The pages' renderer dies inside the host: the host tells, each browser that showed a page in it is
+// lost, and a new browser shows pages again.
+void TestRemoteBrowser::rendererDiedInTheHostLosesItsBrowsers()
+{
+    TSurfingWindow first;
+    TSurfingWindow second;
+    first.Browser->ShowDocument(PageOfColour("#ff0000"));
+    second.Browser->ShowDocument(PageOfColour("#00ff00"));
+    QVERIFY(QTest::qWaitFor([&] { return first.OnView == 1 && second.OnView == 1; }, kLong));
+    const qint64 host = TBrowserHost::Instance().ProcessId();
+    const QList<qint64> renderers = Descendants(host, "--type=renderer");
+    QVERIFY(!renderers.isEmpty());
+    for (const qint64 renderer : renderers)
+        ::kill(pid_t(renderer), SIGKILL);
+    QVERIFY(QTest::qWaitFor([&] { return first.Lost == 1 && second.Lost == 1; }, kLong));
+    // With no browser left the host is retired, as when the last window closes.
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessAlive(host); }, 15000));
+
+    TSurfingWindow third;
+    third.Browser->ShowDocument(PageOfColour("#0000ff"));
+    QVERIFY(QTest::qWaitFor([&] { return third.OnView == 1; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return third.Shows(Qt::blue, {10, 10}); }, kLong));
+}
+
+void TestRemoteBrowser::hostThatBreaksTheChannelIsEnded_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("a frame of a gigabyte") << QByteArray("gigabyte");
+    QTest::newRow("a document never sent") << QByteArray("serial");
+    QTest::newRow("a browser never made") << QByteArray("browser");
+    QTest::newRow("a message only the program sends") << QByteArray("kind");
+}
+
+// A host that says what no host of ours says is ended at once: its browsers are lost, and what it sent
+// costs the program nothing.
+void TestRemoteBrowser::hostThatBreaksTheChannelIsEnded()
+{
+    QFETCH(QByteArray, mode);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fake = folder.filePath(u"fake-host"_s);
+    QFile script(fake);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(R"(#!/usr/bin/env python3
+import os, struct, sys, time
+mode = os.environ["ORBISTO_FAKE_HOST"]
+first = os.read(3, 65536)  # the program's first message: a browser made
+browser = struct.unpack(">I", first[5:9])[0]
+def frame(kind, browser, data=b""):
+    return struct.pack(">IBI", 5 + len(data), kind, browser) + data
+try:
+    if mode == "gigabyte":
+        os.write(4, struct.pack(">IBI", 1 << 30, 65, 1))
+        block = b"\0" * 65536
+        while True:
+            os.write(4, block)
+    elif mode == "serial":
+        os.write(4, frame(65, browser, struct.pack(">I", 99)))
+    elif mode == "browser":
+        os.write(4, frame(64, 4242, struct.pack(">Q", 1)))
+    elif mode == "kind":
+        os.write(4, frame(3, browser, b"\0\0\0\1<html>"))
+    time.sleep(60)
+except OSError:
+    sys.exit(0)
+)");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("ORBISTO_FAKE_HOST", mode);
+    TBrowserHost::SetFileForTests(fake);
+
+    const qint64 peakBefore = PeakResidentKiB();
+    TSurfingWindow surfing;
+    QVERIFY(surfing.Browser);
+    const qint64 host = TBrowserHost::Instance().ProcessId();
+    QVERIFY(ProcessAlive(host));
+    surfing.Browser->ShowDocument(PageOfColour("#ff0000"));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.Lost == 1; }, kLong));
+    QCOMPARE(surfing.OnView, 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !ProcessAlive(host); }, 15000), "the broken host was left running");
+    QCOMPARE(TBrowserHost::Instance().ProcessId(), 0);
+    const qint64 grown = PeakResidentKiB() - peakBefore;
+    QVERIFY2(grown < 64 * 1024, qPrintable(u"%1 KiB"_s.arg(grown)));
 }
 
 // A click into the page gives it the keyboard; a click back into the window's own field takes the

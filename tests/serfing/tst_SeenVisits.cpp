@@ -1,0 +1,390 @@
+#include "app/uSetup.h"
+#include "common/AnsiCodePage.h"
+#include "platform/BuildConfig.h"
+#include "protocol/md5.h"
+#include "protocol/uDispatch.h"
+#include "protocol/uTypes.h"
+#include "serfing/BrowserModule.h"
+#include "serfing/core/SerfingRules.h"
+#include "serfing/uSerfing.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+// A browser the test drives: it keeps what it was asked to show and reports only when told to.
+class TFakeBrowser : public QWidget, public ISerfingBrowser
+{
+public:
+    explicit TFakeBrowser(QWidget* parent) : QWidget(parent) {}
+    QWidget* Widget() override { return this; }
+    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
+    void ShowDocument(std::shared_ptr<const IDocumentSource> source) override
+    {
+        Document = std::move(source);
+        ++Documents;
+        if (LoseOnShow)
+            Lose();
+    }
+    void ShowEmptyDocument() override { Document.reset(); }
+    QUrl DocumentUrl() const override { return {}; }
+    void SetModalDialogHandler(std::function<void(bool)>) override {}
+
+    void ReportOnView() { FEvents.DocumentOnView(); }
+    void Lose()
+    {
+        QTimer::singleShot(0, this, [this] { FEvents.Lost(); });
+    }
+    QByteArray Text() const
+    {
+        if (!Document)
+            return {};
+        QByteArray bytes(qsizetype(Document->Size()), '\0');
+        Document->Read(0, bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    std::shared_ptr<const IDocumentSource> Document;
+    int Documents = 0;
+    bool LoseOnShow = false;
+
+private:
+    TBrowserEvents FEvents;
+};
+
+// The peak of this process's resident memory, in KiB.
+qint64 PeakResidentKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// A visit is confirmed only when its page was on view for its whole time: the countdown waits for
+// the browser's report, stops when the browser is lost, and starts anew from the full time once a new
+// browser shows the page again.
+class TestSeenVisits : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void countdownWaitsForThePageOnView_data();
+    void countdownWaitsForThePageOnView();
+    void lostBrowserShowsThePageAgainAndCountsAnew_data();
+    void lostBrowserShowsThePageAgainAndCountsAnew();
+    void lostAgainWithinAMinuteEndsTheVisit();
+    void browserThatCannotShowEndsTheVisit();
+    void lostWhileChoosingKeepsTheQuestion();
+    void closedWhileTheBrowserRestarts();
+    void oversizedPagesAreNotRead_data();
+    void oversizedPagesAreNotRead();
+
+private:
+    TfrmSerfing* Open(bool autoMode);
+    TFakeBrowser* Browser(int index) const { return index < int(FBrowsers.size()) ? FBrowsers[index].data() : nullptr; }
+    int Confirmations() const { return int(FEmulator->RequestLog().join(u'\n').count(u"sid="_s)); }
+    void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
+
+    QTemporaryDir FConfig;
+    std::unique_ptr<TSetup> FSetup;
+    std::unique_ptr<TEmulatorProcess> FEmulator;
+    std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::vector<QPointer<TFakeBrowser>> FBrowsers;
+    bool FLoseOnShow = false;
+};
+
+void TestSeenVisits::initTestCase()
+{
+    QVERIFY(FConfig.isValid());
+    FSetup = std::make_unique<TSetup>(FConfig.filePath(u"config.ini"_s));
+    Setup = FSetup.get();
+    BrowserModule::SetBrowserMakerForTests([this](QWidget* parent) -> ISerfingBrowser* {
+        auto* browser = new TFakeBrowser(parent);
+        browser->LoseOnShow = FLoseOnShow;
+        FBrowsers.emplace_back(browser);
+        return browser;
+    });
+}
+
+void TestSeenVisits::init()
+{
+    FBrowsers.clear();
+    FLoseOnShow = false;
+    FErrors = std::make_unique<ErrorBoxRecorder>();
+    FEmulator = std::make_unique<TEmulatorProcess>(QStringList{u"--seed"_s, u"7"_s});
+    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
+    FEmulator->UseInBuildConfig();
+    Control(u"story=off&visit-time=2"_s);
+    Account = TInterface1();
+    Account.info.Login = u"demo"_s;
+    Account.Pass = MD5Hex(ToAnsi(u"demo"));
+    SerfingTask = TInterface8();
+    AutoSerfingTask = TInterface9();
+}
+
+void TestSeenVisits::cleanup()
+{
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
+        if (window)
+            window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FEmulator.reset();
+    FErrors.reset();
+    BuildConfig::ResetBuildValuesForTest();
+}
+
+TfrmSerfing* TestSeenVisits::Open(bool autoMode)
+{
+    auto* window = new TfrmSerfing(autoMode);
+    (autoMode ? frmAutoSerfing : frmSerfing) = window;
+    window->show();
+    return window;
+}
+
+void TestSeenVisits::countdownWaitsForThePageOnView_data()
+{
+    QTest::addColumn<bool>("autoMode");
+    QTest::newRow("autosurfing") << true;
+    QTest::newRow("surfing") << false;
+}
+
+void TestSeenVisits::countdownWaitsForThePageOnView()
+{
+    QFETCH(bool, autoMode);
+    TfrmSerfing* window = Open(autoMode);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    QVERIFY(Browser(0)->Text().contains("<base href="));
+
+    // Handed over but not reported on view: nothing counts, however long it takes.
+    QTest::qWait(3000);
+    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Timer->isActive());
+    QVERIFY(!window->lblTime->isVisible());
+    QVERIFY(!window->btn1->isVisible());
+    QCOMPARE(Confirmations(), 0);
+
+    Browser(0)->ReportOnView();
+    QVERIFY(window->FCounting);
+    QCOMPARE(window->lblTime->text(), u"2"_s);
+    if (autoMode) {
+        QVERIFY(QTest::qWaitFor([&] { return Confirmations() == 1; }, kLong));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
+        QCOMPARE(Confirmations(), 0);
+    }
+    // A second report of the same page starts nothing more.
+    Browser(0)->ReportOnView();
+    QVERIFY(!window->FCounting);
+    QCOMPARE(FBrowsers.size(), size_t(1));
+}
+
+void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew_data()
+{
+    QTest::addColumn<bool>("autoMode");
+    QTest::newRow("autosurfing") << true;
+    QTest::newRow("surfing") << false;
+}
+
+void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew()
+{
+    QFETCH(bool, autoMode);
+    Control(u"visit-time=3"_s);
+    TfrmSerfing* window = Open(autoMode);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    const QByteArray page = Browser(0)->Text();
+    Browser(0)->ReportOnView();
+    QVERIFY(QTest::qWaitFor([&] { return window->lblTime->text() == u"2"_s; }, 3000));
+
+    // Lost in mid-countdown: the countdown stops, the window says so and shows the same page in a new
+    // browser by itself.
+    Browser(0)->Lose();
+    QVERIFY(QTest::qWaitFor([&] { return Browser(1) != nullptr; }, kLong));
+    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Timer->isActive());
+    QCOMPARE(window->lblInfo->text(), u"Браузер закрылся с ошибкой, перезапуск..."_s);
+    QVERIFY(window->lblInfo->isVisible());
+    QCOMPARE(window->wb, static_cast<ISerfingBrowser*>(Browser(1)));
+    QCOMPARE(Browser(1)->Text(), page);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) == nullptr; }, kLong)); // the dead one goes
+
+    // Until the new browser reports the page, nothing is counted, asked or confirmed.
+    QTest::qWait(4000);
+    QVERIFY(!window->FCounting);
+    QVERIFY(!window->btn1->isVisible());
+    QCOMPARE(Confirmations(), 0);
+
+    Browser(1)->ReportOnView();
+    QVERIFY(window->FCounting);
+    QCOMPARE(window->lblTime->text(), u"3"_s); // the full time again
+    if (autoMode) {
+        QVERIFY(QTest::qWaitFor([&] { return Confirmations() == 1; }, kLong));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
+        QCOMPARE(Confirmations(), 0);
+    }
+    QCOMPARE(FBrowsers.size(), size_t(2));
+    QVERIFY(FErrors->Messages.isEmpty());
+}
+
+void TestSeenVisits::lostAgainWithinAMinuteEndsTheVisit()
+{
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    Browser(0)->ReportOnView();
+    Browser(0)->Lose();
+    QVERIFY(QTest::qWaitFor([&] { return Browser(1) && Browser(1)->Documents == 1; }, kLong));
+    Browser(1)->ReportOnView();
+    QVERIFY(window->FCounting);
+
+    Browser(1)->Lose();
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Браузер закрылся с ошибкой"_s; }, kLong));
+    QVERIFY(!window->FCounting);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, 3000));
+    // No third browser for this visit, and no report of the lost one starts anything.
+    QCOMPARE(FBrowsers.size(), size_t(2));
+    Browser(1)->ReportOnView();
+    QTest::qWait(3000);
+    QVERIFY(!window->FCounting);
+    QCOMPARE(Confirmations(), 0);
+}
+
+// Neither host nor module works: each page is lost as soon as it is handed over. The visit ends on the
+// failure path, never stalls, never confirms.
+void TestSeenVisits::browserThatCannotShowEndsTheVisit()
+{
+    FLoseOnShow = true;
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 6"_s); }, kLong));
+    QCOMPARE(FBrowsers.size(), size_t(2));
+    QCOMPARE(Browser(1)->Documents, 1);
+    QTest::qWait(2000);
+    QCOMPARE(Confirmations(), 0);
+    QVERIFY(!window->FCounting);
+}
+
+// The page was on view for its whole time when the question came: a lost browser does not take the
+// question away, and the chosen number is sent.
+void TestSeenVisits::lostWhileChoosingKeepsTheQuestion()
+{
+    Control(u"visit-time=1"_s);
+    TfrmSerfing* window = Open(false);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    Browser(0)->ReportOnView();
+    QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
+    Browser(0)->Lose();
+    QVERIFY(QTest::qWaitFor([&] { return Browser(1) && Browser(1)->Documents == 1; }, kLong));
+    QVERIFY(window->btn1->isVisible());
+    QCOMPARE(window->lblInfo->text(), u"Выберите число, указанное на картинке"_s);
+    QVERIFY(!window->FCounting);
+
+    const QString answer = FEmulator->SerfingAnswer();
+    for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5})
+        if (button->text() == answer)
+            QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return Confirmations() == 1; }, kLong));
+}
+
+void TestSeenVisits::closedWhileTheBrowserRestarts()
+{
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    Browser(0)->ReportOnView();
+    Browser(0)->Lose();
+    QVERIFY(QTest::qWaitFor([&] { return Browser(1) != nullptr; }, kLong));
+    const QPointer<TfrmSerfing> watched(window);
+    window->close();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        kLong));
+    QCOMPARE(frmAutoSerfing, nullptr);
+    QTest::qWait(3000);
+    QCOMPARE(Confirmations(), 0);
+    QCOMPARE(FBrowsers.size(), size_t(2));
+}
+
+void TestSeenVisits::oversizedPagesAreNotRead_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("a gigabyte announced") << true;
+    QTest::newRow("a stream without end") << false;
+}
+
+// A site that sends far more than any page: the fetch stops at the cap, the page counts as one that
+// cannot be loaded, and memory stays where it was.
+void TestSeenVisits::oversizedPagesAreNotRead()
+{
+    QFETCH(bool, announced);
+    QTcpServer site;
+    QVERIFY(site.listen(QHostAddress(u"127.0.0.2"_s)));
+    qint64 sent = 0;
+    QByteArray chunk(256 * 1024, 'x');
+    chunk.prepend("<html><head></head><body>");
+    connect(&site, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* peer = site.nextPendingConnection();
+        connect(peer, &QTcpSocket::readyRead, peer, [&, peer] {
+            peer->readAll();
+            peer->write(announced ? "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1073741824\r\n\r\n"
+                                  : "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+            // Keeps the pipe full for as long as the client reads, up to a gigabyte.
+            const auto feed = [&, peer] {
+                while (peer->bytesToWrite() < 4 * chunk.size() && sent < (qint64(1) << 30)) {
+                    peer->write(chunk);
+                    sent += chunk.size();
+                }
+            };
+            connect(peer, &QTcpSocket::bytesWritten, peer, feed);
+            feed();
+        });
+    });
+
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    TfrmSerfing* window = Open(true);
+    const qint64 peakBefore = PeakResidentKiB();
+    window->TimerWait->stop();
+    AutoSerfingTask = TInterface9();
+    AutoSerfingTask.URL = u"http://127.0.0.2:%1/huge"_s.arg(site.serverPort());
+    AutoSerfingTask.time = 1;
+    TWindowMessage message(WM_AUTOSERFING, 0, 0);
+    QCoreApplication::sendEvent(window, &message);
+
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Невозможно загрузить страницу"_s; }, kLong));
+    QVERIFY(Browser(0)->Documents == 0);
+    QVERIFY(!window->FCounting);
+    // Refused at the headers, or read no further than the cap and a little the network held.
+    QVERIFY2(sent < 2 * kMaxPageBytes, qPrintable(QString::number(sent)));
+    const qint64 grown = PeakResidentKiB() - peakBefore;
+    QVERIFY2(grown < 3 * kMaxPageBytes / 1024, qPrintable(u"%1 KiB"_s.arg(grown)));
+}
+
+QTEST_MAIN(TestSeenVisits)
+#include "tst_SeenVisits.moc"
