@@ -9,12 +9,15 @@
 #include <QIODevice>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -49,6 +52,17 @@ const bool kSchemeRegistered = [] {
 
 // What the engine speaks, and what a shown page's own loads ask for, as the page fetch itself does.
 constexpr char kEngineLanguage[] = "ru-RU";
+
+const QString kPaintReportScript = u"orbisto-drawn"_s;
+
+// Runs in a world of its own, out of the page's reach, once the document's content is parsed: the
+// second animation frame after that has been drawn with it. Hidden pages get no frames, so a page
+// nobody can see is never reported.
+QString PaintReportSource(const QString& token)
+{
+    return u"requestAnimationFrame(function () { requestAnimationFrame(function () { console.log('%1'); }); });"_s.arg(
+        token);
+}
 
 // The network error code of a load that another navigation cut short.
 constexpr int kAbortedError = -3;
@@ -192,8 +206,13 @@ protected:
     // Pop-up windows opened by scripts or links are blocked.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
-    // Script errors and console output of surfed sites stay silent.
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    // Script errors and console output of surfed sites stay silent; the one line that counts is the
+    // browser's own report that its document has been drawn.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
+    {
+        if (FBrowser)
+            FBrowser->ConsoleLine(message);
+    }
 
     void javaScriptAlert(const QUrl& origin, const QString& msg) override
     {
@@ -299,7 +318,43 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
     ForgetDocument();
     SerfingProfile();
     FDocumentUrl = gDocuments->Add(std::move(source));
+    ArmPaintReport();
     page()->load(FDocumentUrl);
+}
+
+// A fresh token per document: the page cannot know it, so nothing it logs passes for the report, and a
+// report of an older document names an older token.
+void TSerfingBrowser::ArmPaintReport()
+{
+    const quint64 random[2] = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+    FPaintToken =
+        u"orbisto-drawn:"_s + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random), 16).toHex());
+    QWebEngineScriptCollection& scripts = page()->scripts();
+    for (const QWebEngineScript& old : scripts.find(kPaintReportScript))
+        scripts.remove(old);
+    QWebEngineScript script;
+    script.setName(kPaintReportScript);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(PaintReportSource(FPaintToken));
+    scripts.insert(script);
+}
+
+void TSerfingBrowser::ConsoleLine(const QString& line)
+{
+    if (FPaintToken.isEmpty() || line != FPaintToken)
+        return;
+    ReportOnView();
+}
+
+void TSerfingBrowser::ReportOnView()
+{
+    if (FLost || FDocumentUrl.isEmpty() || FReported)
+        return;
+    FReported = true;
+    if (FEvents.DocumentOnView)
+        FEvents.DocumentOnView();
 }
 
 void TSerfingBrowser::ShowEmptyDocument()
@@ -323,11 +378,9 @@ void TSerfingBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
             FDocumentLoadStarted = true;
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        if (ours || (FDocumentLoadStarted && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1))) {
-            FReported = true;
-            if (FEvents.DocumentOnView)
-                FEvents.DocumentOnView();
-        }
+        // Loaded whole, it is on view even where no frame was reported drawn.
+        if (ours || (FDocumentLoadStarted && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1)))
+            ReportOnView();
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // Aborted means another navigation took over, whose own end is what counts. Any other failure
@@ -359,6 +412,7 @@ void TSerfingBrowser::ForgetDocument()
 {
     FDocumentLoadStarted = false;
     FReported = false;
+    FPaintToken.clear();
     if (!FDocumentUrl.isEmpty() && gDocuments)
         gDocuments->Remove(FDocumentUrl);
     FDocumentUrl.clear();

@@ -44,7 +44,12 @@ public:
 
     std::function<void(bool)> OnModalDialog;
 
+    // A line the page's scripts logged; the browser's own report of its document drawn among them.
+    void ConsoleLine(const QString& line);
+
 private:
+    void ArmPaintReport();
+    void ReportOnView();
     void ForgetDocument();
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void RendererEnded();
@@ -53,5 +58,6 @@ private:
     TBrowserEvents FEvents;
     bool FDocumentLoadStarted = false;
     bool FReported = false;
+    QString FPaintToken; // what the current document logs once drawn
     bool FLost = false;
 };

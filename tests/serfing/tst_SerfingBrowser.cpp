@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void popUpsBlocked();
     void onlyWebAddressesNavigate();
     void downloadsRefused();
+    void onViewOnceDrawnNotWhenEveryImageLoaded();
 };
 
 void TestSerfingBrowser::showsFetchedBytesAsDocument()
@@ -122,6 +124,34 @@ void TestSerfingBrowser::downloadsRefused()
     auto* download = requested.first().first().value<QWebEngineDownloadRequest*>();
     QVERIFY(download);
     QCOMPARE(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
+}
+
+// A counter image that never arrives holds the page's load open for ever; the page is on view as soon
+// as it is drawn with its content. A browser nobody can see draws nothing and reports nothing.
+void TestSerfingBrowser::onViewOnceDrawnNotWhenEveryImageLoaded()
+{
+    QTcpServer silent; // takes the image's connection and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TSerfingBrowser browser;
+    browser.resize(800, 600);
+    int onView = 0;
+    browser.SetEvents({[&] { ++onView; }, {}});
+    QSignalSpy loaded(browser.page(), &QWebEnginePage::loadFinished);
+    // The page's own script logs what a report looks like: that is no report.
+    browser.ShowDocument(
+        QByteArray("<html><body><h1>\xD1\xE0\xE9\xF2</h1><img src=\"http://127.0.0.1:") +
+        QByteArray::number(silent.serverPort()) +
+        "/counter.gif\"><script>console.log('orbisto-drawn:' + '0'.repeat(32));</script></body></html>");
+    QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 20000));
+    QTest::qWait(2000);
+    QCOMPARE(onView, 0); // not shown yet
+
+    browser.show();
+    QVERIFY(QTest::qWaitFor([&] { return onView == 1; }, 20000));
+    QVERIFY(loaded.isEmpty()); // the image is still on its way
+    QCOMPARE(RunScript(browser, u"document.querySelector('h1').textContent"_s).toString(), u"Сайт"_s);
+    browser.ShowDocument(QByteArray("<html><body>second</body></html>"));
+    QVERIFY(QTest::qWaitFor([&] { return onView == 2; }, 20000));
 }
 
 QTEST_MAIN(TestSerfingBrowser)
