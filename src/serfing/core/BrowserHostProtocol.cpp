@@ -185,12 +185,8 @@ std::optional<TMessage> TReader::Next()
         FBroken = true;
         return std::nullopt;
     }
-    if (FBuffer.size() - FStart < kLengthBytes + length) {
-        // A large frame arrives in many pieces: room for all of it at once, not a copy per doubling.
-        if (FBuffer.capacity() < FStart + kLengthBytes + length)
-            FBuffer.reserve(FStart + kLengthBytes + qsizetype(length));
+    if (FBuffer.size() - FStart < kLengthBytes + length)
         return std::nullopt;
-    }
     TMessage message;
     message.Kind = TKind(quint8(at[kLengthBytes]));
     message.Browser = qFromBigEndian<quint32>(at + kLengthBytes + 1);
