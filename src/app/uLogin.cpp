@@ -216,7 +216,7 @@ void TfrmLogin::StoreToSetup(bool signedIn)
     Setup->SetLogin(signedIn ? FSentLogin : edtLogin->text());
     Setup->SetSavePass(chkSavePass->isChecked());
     if (!chkSavePass->isChecked())
-        Setup->SetPassword(QString());
+        Setup->ForgetPassword();
     else if (signedIn)
         Setup->SetPassword(FSentDigest);
     else if (FPassTyped)

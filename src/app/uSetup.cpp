@@ -154,6 +154,12 @@ void TSetup::SetPassword(const QString& v)
     setProtected(FPassword, FPasswordSealed, v);
 }
 
+void TSetup::ForgetPassword()
+{
+    FPassword.clear();
+    FPasswordSealed.clear();
+}
+
 void TSetup::SetProxyPassword(const QString& v)
 {
     setProtected(FProxyPassword, FProxyPasswordSealed, v);

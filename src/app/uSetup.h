@@ -32,6 +32,8 @@ public:
     void SetLogin(const QString& v) { FLogin = v; }
     const QString& Password() const { return FPassword; }
     void SetPassword(const QString& v);
+    // No saved password at all, not even one that did not open here: the user asked not to keep it.
+    void ForgetPassword();
     const QString& ProxyHost() const { return FProxyHost; }
     void SetProxyHost(const QString& v) { FProxyHost = v; }
     const QString& ProxyPort() const { return FProxyPort; }

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void cleanupTestCase() { BuildConfig::ResetBuildValuesForTest(); }
     void signIn_data();
     void signIn();
+    void untickedBoxErasesAPasswordThatDoesNotOpen_data();
+    void untickedBoxErasesAPasswordThatDoesNotOpen();
 
 private:
     std::unique_ptr<TEmulatorProcess> FEmulator;
@@ -110,6 +112,50 @@ void TestLoginSignIn::signIn()
         QVERIFY(dialog.btnConnect->isEnabled());
         QVERIFY(Account.info.Login != QStringLiteral("left over")); // the text fields were emptied first
     }
+}
+
+void TestLoginSignIn::untickedBoxErasesAPasswordThatDoesNotOpen_data()
+{
+    QTest::addColumn<bool>("signIn"); // false: the dialog is left with its exit button
+    QTest::newRow("signed in") << true;
+    QTest::newRow("left") << false;
+}
+
+void TestLoginSignIn::untickedBoxErasesAPasswordThatDoesNotOpen()
+{
+    QFETCH(bool, signIn);
+    // Protected under a key this run does not have (another machine, a lost key): it reads as empty.
+    const QByteArray sealed = "{orbisto-sb1}" + QByteArray(72, '\x5a').toBase64();
+    TSetupFixture fixture("[GENERAL]\nSavePass=1\n[USER]\nLogin=demo\nPassword=" + sealed + "\n");
+    ErrorBoxRecorder boxes;
+    QVERIFY(Setup->SavePass());
+    QCOMPARE(Setup->Password(), QString());
+
+    {
+        TfrmLogin dialog;
+        dialog.show();
+        QVERIFY(dialog.chkSavePass->isChecked());
+        dialog.chkSavePass->click();
+        if (signIn) {
+            dialog.edtPass->setText(QStringLiteral("demo"));
+            QSignalSpy done(dialog.HttpCli, &THttpCli::RequestDone);
+            QTest::mouseClick(dialog.btnConnect, Qt::LeftButton);
+            QVERIFY(done.wait(30000));
+            QCOMPARE(done.first().first().toInt(), 0);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        } else {
+            QTest::mouseClick(dialog.btnExit, Qt::LeftButton);
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+        QVERIFY2(boxes.Messages.isEmpty(), qPrintable(boxes.Messages.join(u'|')));
+    }
+    // What the dialog saved, before this settings object saves anything itself.
+    const QByteArray file = fixture.FileBytes();
+    QVERIFY2(!file.contains(sealed) && !file.contains("{orbisto-sb1}"), file.constData());
+    QVERIFY2(file.contains("\nPassword=\n"), file.constData());
+    fixture.Reload();
+    QVERIFY(!Setup->SavePass());
+    QCOMPARE(Setup->Password(), QString());
 }
 
 QTEST_MAIN(TestLoginSignIn)
