@@ -144,11 +144,16 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     bool completed = false;
     {
         TNamedLock runLock(kRunLockName);
-        if (!runLock.Owned()) {
+        if (runLock.State() == TNamedLock::TState::AlreadyExists) {
             // Another copy runs: ask it to come to the front, then end showing nothing, no restart check.
             TInstanceBeacon::Ring();
             return 0;
         }
+        // A lock that could not be made says nothing about other copies; ending here would leave the
+        // user with no program at all, so this copy runs without the single-copy guard.
+        if (!runLock.Owned())
+            qCWarning(lcInstance).noquote()
+                << QStringLiteral("Блокировка %1 не создана: запуск без проверки второй копии").arg(kRunLockName);
         TInstanceBeacon beacon; // closed before the run lock is given back
         if (steps.BringForward)
             QObject::connect(&beacon, &TInstanceBeacon::comeForwardRequested, &beacon, steps.BringForward);

@@ -4,6 +4,8 @@
 
 #include <map>
 
+Q_LOGGING_CATEGORY(lcInstance, "orbisto.instance", QtInfoMsg)
+
 // Locks the process keeps until it ends: the restart signal must outlive the window that raised it.
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <memory>
@@ -13,6 +14,9 @@ inline const QString kRunLockName = QStringLiteral("Orbisto_Run");
 // "Start a new copy when this one ends": created by the reconnect command, held until the process ends.
 inline const QString kRestartLockName = QStringLiteral("Orbisto_Restart");
 
+// Where the locks and the running copy's doorbell live, and what became of them.
+Q_DECLARE_LOGGING_CATEGORY(lcInstance)
+
 class TNamedLock
 {
 public:
@@ -20,7 +24,7 @@ public:
     {
         Owned,         // created and owned by this object
         AlreadyExists, // another owner holds the name; nothing is held
-        Failed,        // the lock could not be created; nothing is held
+        Failed,        // the lock could not be created (a bad name, no private folder); nothing is held
         Released,      // owned once, given back since
     };
 

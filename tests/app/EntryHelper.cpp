@@ -2,7 +2,8 @@
 // restart check, relaunch) with windows that decide by themselves, and writes what happened to the
 // file named by ORBISTO_TEST_LOG, one word a line.
 //
-//   orbisto_entry_helper hold <name>   holds the named lock until killed; prints "held" once it has it
+//   orbisto_entry_helper hold <name>   holds the named lock until killed; prints "held" once it has it;
+//                                      ends with 1 when another owner holds it, 4 when it cannot be made
 //   orbisto_entry_helper               the entry sequence (also how a relaunched copy starts);
 //                                      ORBISTO_TEST_MODE chooses what the windows do:
 //       reconnect  sign in; the first copy raises the restart signal and closes its main window
@@ -62,8 +63,10 @@ int earlierStarts()
 int holdLock(const QString& name)
 {
     TNamedLock lock(name);
-    if (!lock.Owned())
+    if (lock.State() == TNamedLock::TState::AlreadyExists)
         return 1;
+    if (!lock.Owned())
+        return 4;
     std::puts("held");
     std::fflush(stdout);
     for (;;)
@@ -109,8 +112,8 @@ int runEntry(int argc, char** argv)
                 box.windowIcon().availableSizes() == program)
                 writeLog("icon");
         }
-        const bool leave = mode == QLatin1String("abandon") || mode == QLatin1String("editmenu") ||
-                           mode == QLatin1String("icon");
+        const bool leave =
+            mode == QLatin1String("abandon") || mode == QLatin1String("editmenu") || mode == QLatin1String("icon");
         return leave ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     steps.BringForward = [] {
