@@ -58,6 +58,7 @@ void Check(TDirection direction, const QByteArray& stream, const QByteArray& cut
         if (const auto size = SizeOf(message); size && (size->width() > 65536 || size->height() > 65536))
             std::abort();
         WindowIdOf(message);
+        WindowSizeOf(message);
         VisibleOf(message);
         if (SerialOf(message) && message.Kind == TKind::Document &&
             DocumentBytesOf(message).size() != message.Data.size() - 4)

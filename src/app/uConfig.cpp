@@ -2,6 +2,7 @@
 
 #include "DialogKit.h"
 #include "app/uSetup.h"
+#include "protocol/uDispatch.h"
 #include "ui/Readability.h"
 
 #include <QCheckBox>
@@ -163,5 +164,7 @@ void TfrmConfig::btnSaveClick()
     Setup->SetProxyPassword(edtPass->text());
     Setup->SetShowBaloon(chkShowBaloon->isChecked());
     Setup->SaveSetup();
+    // Open surfing windows turn their pages' sound off or on at once.
+    BroadcastToForms(WM_SETTINGS_CHANGED);
     accept();
 }

@@ -17,6 +17,8 @@ enum TWindowMessageId : int
     WM_SERFING = 0x407,
     WM_AUTOSERFING = 0x408,
     WM_INFO = 0x409,
+    // The program's own: the settings were saved (the forms apply what concerns them).
+    WM_SETTINGS_CHANGED = 0x40A,
 };
 
 constexpr QEvent::Type EventTypeOf(int message)

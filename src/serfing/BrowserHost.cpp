@@ -173,8 +173,8 @@ void TBrowserHost::Dispatch(const TMessage& message)
     IBrowserHostClient* client = it->second;
     switch (message.Kind) {
     case TKind::Window:
-        if (const auto id = WindowIdOf(message); id && *id != 0)
-            client->HostWindowReady(*id);
+        if (const auto id = WindowIdOf(message); id && *id != 0 && WindowSizeOf(message))
+            client->HostWindowReady(*id, *WindowSizeOf(message));
         else
             Distrust("a window that is none");
         break;

@@ -17,7 +17,7 @@ class IBrowserHostClient
 {
 public:
     virtual ~IBrowserHostClient() = default;
-    virtual void HostWindowReady(quint64 windowId) = 0;
+    virtual void HostWindowReady(quint64 windowId, QSize size) = 0;
     // The document of `serial` is on view; false when this browser never sent such a document (the
     // host is then not to be trusted).
     virtual bool HostShowed(quint32 serial) = 0;

@@ -52,6 +52,7 @@ public:
         });
     }
     void ShowEmptyDocument() override {}
+    void SetMuted(bool) override {}
     QUrl DocumentUrl() const override { return {}; }
     void SetModalDialogHandler(std::function<void(bool)>) override {}
 

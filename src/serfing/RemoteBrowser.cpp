@@ -45,9 +45,24 @@ TRemoteBrowser::TRemoteBrowser(QWidget* parent) : QWidget(parent)
     setPalette(page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The host starts now; its view is made once this widget is laid out and shown, at its real size,
+    // so the page's first layout is its last.
     FNumber = TBrowserHost::Instance().Attach(this);
-    if (FNumber != 0)
-        TBrowserHost::Instance().Send(BrowserHostProtocol::Create(FNumber, size()));
+}
+
+void TRemoteBrowser::CreateInHost()
+{
+    if (FCreated || FNumber == 0)
+        return;
+    FCreated = true;
+    TBrowserHost::Instance().Send(BrowserHostProtocol::Create(FNumber, size()));
+    if (FMuted)
+        TBrowserHost::Instance().Send(Muted(FNumber, true));
+    // What was asked for before goes now: the latest document, or the empty page.
+    if (FWaitingDocument)
+        TBrowserHost::Instance().SendDocument(FNumber, FSerial, std::move(FWaitingDocument));
+    else if (FSerial != 0)
+        TBrowserHost::Instance().Send(Empty(FNumber, FSerial));
 }
 
 TRemoteBrowser::~TRemoteBrowser()
@@ -72,25 +87,40 @@ void TRemoteBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source)
     }
     FDocumentUrl.clear();
     FReported = false;
-    TBrowserHost::Instance().SendDocument(FNumber, ++FSerial, std::move(source));
+    ++FSerial;
+    if (FCreated)
+        TBrowserHost::Instance().SendDocument(FNumber, FSerial, std::move(source));
+    else
+        FWaitingDocument = std::move(source);
+}
+
+void TRemoteBrowser::SetMuted(bool muted)
+{
+    FMuted = muted;
+    if (FNumber != 0 && FCreated)
+        TBrowserHost::Instance().Send(Muted(FNumber, muted));
 }
 
 void TRemoteBrowser::ShowEmptyDocument()
 {
     FDocumentUrl.clear();
     FReported = false;
+    FWaitingDocument.reset();
     if (FNumber == 0)
         return;
-    TBrowserHost::Instance().Send(Empty(FNumber, ++FSerial));
+    ++FSerial;
+    if (FCreated)
+        TBrowserHost::Instance().Send(Empty(FNumber, FSerial));
 }
 
-void TRemoteBrowser::HostWindowReady(quint64 windowId)
+void TRemoteBrowser::HostWindowReady(quint64 windowId, QSize size)
 {
     if (FWindow)
         return;
     FWindow = QWindow::fromWinId(WId(windowId));
     if (!FWindow)
         return;
+    FFirstSize = size;
     FWindow->installEventFilter(this);
     FContainer = QWidget::createWindowContainer(FWindow, this);
     FContainer->setObjectName(u"hostWindow"_s);
@@ -155,6 +185,10 @@ void TRemoteBrowser::TellHostWhenEmbedded()
 void TRemoteBrowser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!FCreated) {
+        CreateInHost();
+        return;
+    }
     if (FNumber != 0)
         TBrowserHost::Instance().Send(Visible(FNumber, true));
 }
@@ -162,7 +196,7 @@ void TRemoteBrowser::showEvent(QShowEvent* event)
 void TRemoteBrowser::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (FNumber != 0)
+    if (FNumber != 0 && FCreated)
         TBrowserHost::Instance().Send(Visible(FNumber, false));
 }
 

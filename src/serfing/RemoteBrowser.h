@@ -22,12 +22,14 @@ public:
     void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
     void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
     void ShowEmptyDocument() override;
+    void SetMuted(bool muted) override;
     QUrl DocumentUrl() const override { return FDocumentUrl; }
     // Script dialogs run their modal loops in the host, never in this process.
     void SetModalDialogHandler(std::function<void(bool)>) override {}
 
-    // The host's window once taken in (tests).
+    // The host's window once taken in, and the size it came with (tests).
     QWindow* HostWindow() const { return FWindow; }
+    QSize HostWindowFirstSize() const { return FFirstSize; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,10 +38,11 @@ protected:
 
 private:
     explicit TRemoteBrowser(QWidget* parent);
-    void HostWindowReady(quint64 windowId) override;
+    void HostWindowReady(quint64 windowId, QSize size) override;
     bool HostShowed(quint32 serial) override;
     void HostLost() override;
     void TellHostWhenEmbedded();
+    void CreateInHost();
     void ReleaseHostWindow();
 
     quint32 FNumber = 0;
@@ -50,5 +53,9 @@ private:
     QUrl FDocumentUrl;
     quint32 FSerial = 0;    // of the document (or empty page) sent last
     bool FReported = false; // its being on view told to the window
+    bool FCreated = false;  // the host has been asked for this browser's view
+    bool FMuted = false;
+    std::shared_ptr<const IDocumentSource> FWaitingDocument; // asked for before the view was
+    QSize FFirstSize;
     TBrowserEvents FEvents;
 };

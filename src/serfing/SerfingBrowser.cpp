@@ -357,6 +357,11 @@ void TSerfingBrowser::ReportOnView()
         FEvents.DocumentOnView();
 }
 
+void TSerfingBrowser::SetMuted(bool muted)
+{
+    page()->setAudioMuted(muted);
+}
+
 void TSerfingBrowser::ShowEmptyDocument()
 {
     ForgetDocument();

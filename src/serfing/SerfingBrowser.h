@@ -36,6 +36,7 @@ public:
     void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
     void ShowDocument(const QByteArray& source);
     void ShowEmptyDocument() override;
+    void SetMuted(bool muted) override;
     QUrl DocumentUrl() const override { return FDocumentUrl; }
     void SetModalDialogHandler(std::function<void(bool)> handler) override { OnModalDialog = std::move(handler); }
 

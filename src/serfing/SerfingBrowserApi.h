@@ -45,6 +45,8 @@ public:
     // is on view.
     virtual void ShowDocument(std::shared_ptr<const IDocumentSource> source) = 0;
     virtual void ShowEmptyDocument() = 0;
+    // The pages' sound off (the member's setting) or on; applies to the page on view at once.
+    virtual void SetMuted(bool muted) = 0;
     // The address the current document is served at (empty when none).
     virtual QUrl DocumentUrl() const = 0;
     // Told when a script's dialog opens (true) and closes (false): its modal loop may run while the

@@ -2,6 +2,7 @@
 
 #include "BrowserModule.h"
 #include "CaptchaImage.h"
+#include "app/uSetup.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "net/RequestLog.h"
@@ -721,6 +722,13 @@ void TfrmSerfing::ConnectBrowser()
             BrowserLost();
     };
     browser->SetEvents(std::move(events));
+    ApplySoundSetting();
+}
+
+// "отключить звуки" in the settings: the surfed pages stay silent while it is ticked.
+void TfrmSerfing::ApplySoundSetting()
+{
+    wb->SetMuted(!(Setup && Setup->Sound()));
 }
 
 void TfrmSerfing::StopCountdown()
@@ -898,6 +906,10 @@ bool TfrmSerfing::event(QEvent* e)
     }
     if (IsWindowMessage(e, WM_AUTOSERFING)) {
         WMAutoSerfing();
+        return true;
+    }
+    if (IsWindowMessage(e, WM_SETTINGS_CHANGED)) {
+        ApplySoundSetting();
         return true;
     }
     if (e->type() == QEvent::WinIdChange) {

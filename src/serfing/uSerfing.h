@@ -127,6 +127,7 @@ private:
     void TimerWaitTimer();
     // The browser: a page of this visit on view (the countdown starts), or the browser gone.
     void ConnectBrowser();
+    void ApplySoundSetting();
     void ShowVisitPage();
     void DocumentOnView();
     void BrowserLost();

@@ -55,10 +55,11 @@ void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream_data()
                                                           Document(1, 2, QByteArray("<html>\0\xff<body>", 15)),
                                                           Empty(7, 0xfffffff0),
                                                           Visible(7, false),
+                                                          Muted(7, true),
                                                           {TKind::Embedded, 3, {}},
                                                           {TKind::Close, 0xfffffffe, {}}};
     QTest::newRow("from the host") << int(TDirection::FromHost)
-                                   << std::vector<TMessage>{Window(1, 0x40001cULL),
+                                   << std::vector<TMessage>{Window(1, 0x40001cULL, QSize(800, 600)),
                                                             Shown(1, 3),
                                                             {TKind::Lost, 9, {}},
                                                             Shown(0xffffffff, 0xffffffff)};
@@ -93,8 +94,10 @@ void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream()
 void TestBrowserHostProtocol::valuesComeBack()
 {
     QCOMPARE(SizeOf(Create(1, QSize(1280, 900))), QSize(1280, 900));
-    QCOMPARE(WindowIdOf(Window(1, 0x40001cULL)), 0x40001cULL);
+    QCOMPARE(WindowIdOf(Window(1, 0x40001cULL, QSize(800, 600))), 0x40001cULL);
+    QCOMPARE(WindowSizeOf(Window(1, 0x40001cULL, QSize(800, 600))), QSize(800, 600));
     QCOMPARE(VisibleOf(Visible(1, false)), false);
+    QCOMPARE(VisibleOf(Muted(1, true)), true);
     const TMessage document = Document(4, 0x01020304, QByteArray("page"));
     QCOMPARE(SerialOf(document), 0x01020304u);
     QCOMPARE(DocumentBytesOf(document), QByteArray("page"));

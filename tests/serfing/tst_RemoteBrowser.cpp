@@ -189,6 +189,8 @@ void TestRemoteBrowser::pageShowsInsideTheWindowAndTheHostEndsWithIt()
     QCOMPARE(surfing->Browser->DocumentUrl().scheme(), "orbisto-page"_L1);
     QVERIFY(QTest::qWaitFor([&] { return surfing->Shows(Qt::red, {10, 10}); }, kLong));
     QVERIFY(remote->HostWindow() && remote->HostWindow()->parent());
+    // Made at the size it is shown at: no layout of the page at a size nobody sees.
+    QCOMPARE(remote->HostWindowFirstSize(), surfing->View().size());
 
     // The host's window follows the surfing window's size.
     surfing->Window->resize(640, 520);

@@ -44,6 +44,7 @@ public:
             Lose();
     }
     void ShowEmptyDocument() override { Document.reset(); }
+    void SetMuted(bool) override {}
     QUrl DocumentUrl() const override { return {}; }
     void SetModalDialogHandler(std::function<void(bool)>) override {}
 

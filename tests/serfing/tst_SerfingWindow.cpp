@@ -160,6 +160,7 @@ private Q_SLOTS:
     void hostCheck();
     void closingMidFetchStartsNothing();
     void closingLastWindowReleasesTheEngine();
+    void soundsOffMeansMuted();
 
 private:
     TfrmSerfing* Open(bool autoMode);
@@ -690,6 +691,27 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
     QVERIFY(QTest::qWaitFor([&] { return again->FCounting; }, kLong));
     QVERIFY(module->ProfileAlive());
     QVERIFY(QTest::qWaitFor([&] { return View(again)->url() == again->wb->DocumentUrl(); }, kLong));
+}
+
+// "отключить звуки" ticked (the setting's default) keeps the surfed pages silent; a change saved in the
+// settings reaches the open windows at once.
+void TestSerfingWindow::soundsOffMeansMuted()
+{
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    FSetup->SetSound(false);
+    TfrmSerfing* autosurfing = Open(true);
+    TfrmSerfing* surfing = Open(false);
+    for (TfrmSerfing* window : {autosurfing, surfing})
+        QVERIFY(View(window)->page()->isAudioMuted());
+
+    FSetup->SetSound(true);
+    BroadcastToForms(WM_SETTINGS_CHANGED);
+    for (TfrmSerfing* window : {autosurfing, surfing})
+        QVERIFY(!View(window)->page()->isAudioMuted());
+
+    FSetup->SetSound(false);
+    BroadcastToForms(WM_SETTINGS_CHANGED);
+    QVERIFY(View(autosurfing)->page()->isAudioMuted());
 }
 
 QTEST_MAIN(TestSerfingWindow)

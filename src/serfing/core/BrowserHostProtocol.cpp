@@ -20,6 +20,7 @@ bool ExpectedKind(quint8 kind, TDirection direction)
     case TKind::Empty:
     case TKind::Visible:
     case TKind::Close:
+    case TKind::Muted:
         return direction == TDirection::ToHost;
     case TKind::Window:
     case TKind::Shown:
@@ -72,16 +73,23 @@ TMessage Create(quint32 browser, QSize size)
     return message;
 }
 
-TMessage Window(quint32 browser, quint64 windowId)
+TMessage Window(quint32 browser, quint64 windowId, QSize size)
 {
     TMessage message{TKind::Window, browser, {}};
     AppendBigEndian(message.Data, windowId);
+    AppendBigEndian(message.Data, quint32(qMax(0, size.width())));
+    AppendBigEndian(message.Data, quint32(qMax(0, size.height())));
     return message;
 }
 
 TMessage Visible(quint32 browser, bool visible)
 {
     return {TKind::Visible, browser, QByteArray(1, visible ? '\1' : '\0')};
+}
+
+TMessage Muted(quint32 browser, bool muted)
+{
+    return {TKind::Muted, browser, QByteArray(1, muted ? '\1' : '\0')};
 }
 
 TMessage Document(quint32 browser, quint32 serial, const QByteArray& bytes)
@@ -107,29 +115,46 @@ TMessage Shown(quint32 browser, quint32 serial)
     return message;
 }
 
-std::optional<QSize> SizeOf(const TMessage& message)
+namespace {
+
+// Width and height at `at` of the data; nullopt for a size no screen could hold.
+std::optional<QSize> SizeAt(const QByteArray& data, qsizetype at)
 {
-    if (message.Data.size() != 8)
-        return std::nullopt;
-    const auto width = qFromBigEndian<quint32>(message.Data.constData());
-    const auto height = qFromBigEndian<quint32>(message.Data.constData() + 4);
-    // A window no screen could hold is not a size.
+    const auto width = qFromBigEndian<quint32>(data.constData() + at);
+    const auto height = qFromBigEndian<quint32>(data.constData() + at + 4);
     constexpr quint32 kLargest = 1 << 16;
     if (width > kLargest || height > kLargest)
         return std::nullopt;
     return QSize(int(width), int(height));
 }
 
-std::optional<quint64> WindowIdOf(const TMessage& message)
+} // namespace
+
+std::optional<QSize> SizeOf(const TMessage& message)
 {
     if (message.Data.size() != 8)
+        return std::nullopt;
+    return SizeAt(message.Data, 0);
+}
+
+std::optional<quint64> WindowIdOf(const TMessage& message)
+{
+    if (message.Kind != TKind::Window || message.Data.size() != 16)
         return std::nullopt;
     return qFromBigEndian<quint64>(message.Data.constData());
 }
 
+std::optional<QSize> WindowSizeOf(const TMessage& message)
+{
+    if (message.Kind != TKind::Window || message.Data.size() != 16)
+        return std::nullopt;
+    return SizeAt(message.Data, 8);
+}
+
 std::optional<bool> VisibleOf(const TMessage& message)
 {
-    if (message.Data.size() != 1 || quint8(message.Data.at(0)) > 1)
+    if ((message.Kind != TKind::Visible && message.Kind != TKind::Muted) || message.Data.size() != 1 ||
+        quint8(message.Data.at(0)) > 1)
         return std::nullopt;
     return message.Data.at(0) == '\1';
 }

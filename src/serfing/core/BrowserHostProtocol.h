@@ -23,8 +23,9 @@ enum class TKind : quint8
     Empty = 4,    // data: the serial of the empty document (4 bytes)
     Visible = 5,  // data: one byte, 1 shown, 0 hidden
     Close = 6,
-    // From the host.
-    Window = 64, // data: the native window's id, 8 bytes
+    Muted = 7, // data: one byte, 1 the page's sound off, 0 on
+               // From the host.
+    Window = 64, // data: the native window's id, 8 bytes, then its width and height, 4 bytes each
     Shown = 65,  // data: the serial of the document now on view (4 bytes)
     Lost = 66,   // the browser's page died: it shows nothing any more
 };
@@ -55,8 +56,9 @@ QByteArray Encode(const TMessage& message);
 QByteArray DocumentHeader(quint32 browser, quint32 serial, qint64 size);
 
 TMessage Create(quint32 browser, QSize size);
-TMessage Window(quint32 browser, quint64 windowId);
+TMessage Window(quint32 browser, quint64 windowId, QSize size);
 TMessage Visible(quint32 browser, bool visible);
+TMessage Muted(quint32 browser, bool muted);
 TMessage Document(quint32 browser, quint32 serial, const QByteArray& bytes);
 TMessage Empty(quint32 browser, quint32 serial);
 TMessage Shown(quint32 browser, quint32 serial);
@@ -64,6 +66,9 @@ TMessage Shown(quint32 browser, quint32 serial);
 // The data of the kinds that carry numbers; nullopt when the data does not have their shape.
 std::optional<QSize> SizeOf(const TMessage& message);
 std::optional<quint64> WindowIdOf(const TMessage& message);
+// The size a Window message's window was made at.
+std::optional<QSize> WindowSizeOf(const TMessage& message);
+// The flag of a Visible or Muted message.
 std::optional<bool> VisibleOf(const TMessage& message);
 // The serial of a Document, Empty or Shown message.
 std::optional<quint32> SerialOf(const TMessage& message);

@@ -42,6 +42,10 @@ void TBrowserHostSession::Handle(const TMessage& message)
         if (const auto visible = VisibleOf(message))
             browser->page()->setVisible(*visible);
         break;
+    case TKind::Muted:
+        if (const auto muted = VisibleOf(message))
+            browser->SetMuted(*muted);
+        break;
     case TKind::Close:
         FBrowsers.erase(message.Browser);
         FSerials.erase(message.Browser);
@@ -85,7 +89,7 @@ void TBrowserHostSession::CreateBrowser(quint32 number, const TMessage& message)
     auto* once = new QObject(view);
     connect(view, &QWebEngineView::loadFinished, once, [this, number, view, once] {
         delete once;
-        FSend(Window(number, quint64(view->winId())));
+        FSend(Window(number, quint64(view->winId()), view->size()));
     });
     view->ShowEmptyDocument();
 }
