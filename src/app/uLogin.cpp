@@ -128,6 +128,12 @@ void TfrmLogin::SetUpFromSetup()
         edtPass->setText(kPasswordPlaceholder);
     // Filling the fields above raised their change events; only what the user does from now on counts.
     FPassTyped = false;
+    // A remembered login leaves the password to enter (or the saved one to confirm with Enter); typing
+    // replaces the saved one's stand-in.
+    if (!edtLogin->text().isEmpty()) {
+        edtPass->setFocus();
+        edtPass->selectAll();
+    }
 }
 
 void TfrmLogin::edtChange(QLineEdit* source)

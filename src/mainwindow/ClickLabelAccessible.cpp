@@ -1,24 +1,30 @@
 #include "ClickLabelAccessible.h"
 
-#include "uMain.h"
+#include "uNewsLabel.h"
+#include "ui/KeyboardAccess.h"
+#include "ui/uBannerImage.h"
 
 #include <QAccessibleWidget>
 #include <QTextDocumentFragment>
 
+#include <functional>
+
 namespace {
 
-class TClickLabelAccessible : public QAccessibleWidget
+// A widget that acts as a link: named, with a press action that does what a click does. Only what a
+// mouse could reach is followed: a hidden or disabled control cannot be clicked either.
+class TLinkAccessible : public QAccessibleWidget
 {
 public:
-    explicit TClickLabelAccessible(TClickLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+    TLinkAccessible(QWidget* widget, std::function<void()> press, std::function<QString()> fallbackName)
+        : QAccessibleWidget(widget, QAccessible::Link), FPress(std::move(press)), FFallbackName(std::move(fallbackName))
+    {}
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name) {
             const QString name = widget()->accessibleName();
-            if (!name.isEmpty())
-                return name;
-            return QTextDocumentFragment::fromHtml(Label()->text()).toPlainText();
+            return name.isEmpty() && FFallbackName ? FFallbackName() : name;
         }
         return QAccessibleWidget::text(kind);
     }
@@ -31,24 +37,51 @@ public:
             QAccessibleWidget::doAction(action);
             return;
         }
-        // Only what a mouse could reach: a hidden or disabled label cannot be clicked either.
-        TClickLabel* label = Label();
-        if (label->isEnabled() && label->isVisible())
-            Q_EMIT label->clicked(label);
+        if (widget()->isEnabled() && widget()->isVisible())
+            FPress();
     }
 
 private:
-    TClickLabel* Label() const { return static_cast<TClickLabel*>(widget()); }
+    std::function<void()> FPress;
+    std::function<QString()> FFallbackName;
 };
+
+// Our own windows are plain widgets, which Qt presents as a filler; a screen reader then never
+// announces them as windows. Dialogs and Qt's own windows keep their interfaces.
+bool IsPlainTopLevel(QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !widget->isWindow())
+        return false;
+    const QMetaObject* mo = object->metaObject();
+    while (mo && !QByteArray(mo->className()).startsWith('Q'))
+        mo = mo->superClass();
+    return mo == &QWidget::staticMetaObject;
+}
 
 } // namespace
 
 QAccessibleInterface* ClickLabelAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className != QLatin1String("TClickLabel"))
+    // Asked once per class from the object's own up to QObject: answer at the most derived class only.
+    if (!object || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
-    if (auto* label = qobject_cast<TClickLabel*>(object))
-        return new TClickLabelAccessible(label);
+    if (auto* label = qobject_cast<TActivatableLabel*>(object))
+        return new TLinkAccessible(
+            label, [label] { Q_EMIT label->activated(); },
+            [label] { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); });
+    if (auto* news = dynamic_cast<TNewsLabel*>(object)) // a plain widget class without meta-object of its own
+        return new TLinkAccessible(
+            news,
+            [news] {
+                if (news->FOnMoreClick)
+                    news->FOnMoreClick(news);
+            },
+            [news] { return news->MoreText(); });
+    if (auto* banner = qobject_cast<TBannerImage*>(object))
+        return new TLinkAccessible(banner, [banner] { Q_EMIT banner->clicked(); }, {});
+    if (IsPlainTopLevel(object))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
 

@@ -121,6 +121,37 @@ QString FormatStatLine(const QString& format, std::initializer_list<TFormatArg> 
     return out;
 }
 
+// The news date's badge is a rounded bar designed around Tahoma's digits. A wider face (DejaVu Sans
+// alone, say) would run the date over its rounded ends, so the badge grows to the text: its ends are
+// kept as drawn and its middle is stretched. It never gets narrower than designed.
+void FitDateBadge(QLabel* badge, QLabel* date, const QPixmap& design)
+{
+    constexpr int kPadding = 6; // the rounded end plus a pixel of air on each side
+    constexpr int kMaxGrowth = 40;
+    const int designWidth = design.isNull() ? 73 : qRound(design.width() / design.devicePixelRatio());
+    const int textWidth = QFontMetrics(date->font()).horizontalAdvance(date->text());
+    const int width = std::clamp(textWidth + 2 * kPadding, designWidth, designWidth + kMaxGrowth);
+    if (width != badge->width()) {
+        QPixmap stretched = design;
+        if (width != designWidth && !design.isNull()) {
+            const qreal dpr = design.devicePixelRatio();
+            const int h = qRound(design.height() / dpr);
+            const int cap = h / 2 + 1;
+            stretched = QPixmap(QSize(width, h) * dpr);
+            stretched.setDevicePixelRatio(dpr);
+            stretched.fill(Qt::transparent);
+            QPainter painter(&stretched);
+            auto source = [dpr, h](int x, int w) { return QRectF(x * dpr, 0, w * dpr, h * dpr); };
+            painter.drawPixmap(QRectF(0, 0, cap, h), design, source(0, cap));
+            painter.drawPixmap(QRectF(cap, 0, width - 2 * cap, h), design, source(cap, designWidth - 2 * cap));
+            painter.drawPixmap(QRectF(width - cap, 0, cap, h), design, source(designWidth - cap, cap));
+        }
+        badge->setPixmap(stretched);
+        badge->resize(width, badge->height());
+        date->resize(width, date->height());
+    }
+}
+
 // Pages open in the user's browser; only web addresses are handed over, never files or programs.
 void OpenPage(const QString& address)
 {
@@ -569,6 +600,7 @@ void TfrmMain::WMInfo(TNoticeFlags flags)
         lblStat[i]->adjustSize();
     }
     PlaceLinks();
+    UpdateSpokenNames();
 
     // A newer news item is shown at once, so the line always names the page its link opens.
     if (a.News.Name != FShownNewsTitle || a.News.Date != FShownNewsDate)
@@ -600,14 +632,35 @@ void TfrmMain::PlaceUserName()
 // focused button presses it. Controls without a text of their own get a spoken name.
 void TfrmMain::SetUpKeyboardAndNames()
 {
-    const std::array<QWidget*, 10> order = {NewsLabel,  lblStatEx2, lblStatEx3, lblStatEx41, lblStatEx42,
-                                            lblStatEx6, btnClose,   btnUpdate,  btnSetup,    btnAccount};
+    imgLogo->setFocusPolicy(Qt::TabFocus);
+    imgBanner->setFocusPolicy(Qt::TabFocus);
+    const std::array<QWidget*, 12> order = {imgLogo,    NewsLabel, lblStatEx2, lblStatEx3, lblStatEx41, lblStatEx42,
+                                            lblStatEx6, btnClose,  btnUpdate,  btnSetup,   btnAccount,  imgBanner};
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     for (QPushButton* button : {btnClose, btnUpdate, btnSetup, btnAccount})
         PressOnEnter(button);
     imgLogo->setAccessibleName(actAccount->text());
     imgBanner->setAccessibleName(QStringLiteral("Баннер"));
+    // The caption keeps its Latin first letter; a screen reader reading it as Russian needs the Cyrillic one.
+    btnUpdate->setAccessibleName(QStringLiteral("Обновить"));
+    img2->setAccessibleName(QStringLiteral("Баланс"));
+    img3->setAccessibleName(QStringLiteral("Кредиты"));
+    img1->setAccessibleName(QStringLiteral("Рейтинг"));
+}
+
+// The values are bare numbers on screen, told apart by their icons; a screen reader gets the word too.
+// The links repeat their texts ("[посмотреть]" three times), so each one's description names its line.
+void TfrmMain::UpdateSpokenNames()
+{
+    lblBalans->setAccessibleName(QStringLiteral("Баланс: ") + lblBalans->text());
+    lblCredits->setAccessibleName(QStringLiteral("Кредиты: ") + lblCredits->text());
+    lblRating->setAccessibleName(QStringLiteral("Рейтинг: ") + lblRating->text());
+    lblStatEx2->setAccessibleDescription(lblStat[1]->text());
+    lblStatEx3->setAccessibleDescription(lblStat[2]->text());
+    lblStatEx41->setAccessibleDescription(lblStat[3]->text());
+    lblStatEx42->setAccessibleDescription(lblStat[3]->text());
+    lblStatEx6->setAccessibleDescription(lblStat[5]->text());
 }
 
 void TfrmMain::lblStatEx2Click(TClickLabel* sender)
@@ -843,7 +896,9 @@ void TfrmMain::WMNews()
     FShownNewsDate = Account.News.Date;
     NewsLabel->SetTitle(Account.News.Name);
     lblDateNews->setText(DateTimeToQt(Account.News.Date).date().toString(QStringLiteral("yyyy-MM-dd")));
-    // The date stays inside its badge, a picture of fixed size.
+    lblDateNews->setFont(DesignFont(8, true));
+    FitDateBadge(img4, lblDateNews, Picture(QStringLiteral("newsdate")));
+    // Past the badge's largest size the text gives way instead.
     ShrinkFontToFit(lblDateNews, DesignFont(8, true), 7);
 }
 

@@ -193,6 +193,7 @@ private:
     void PlaceLinks();
     void PlaceUserName();
     void SetUpKeyboardAndNames();
+    void UpdateSpokenNames();
     void lblStatEx2Click(TClickLabel* sender);
     void lblMoreClick();
     void imgBannerClick();

@@ -2,8 +2,11 @@
 
 #include "common/DateTime.h"
 
+#include <QActionGroup>
 #include <QBrush>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <limits>
@@ -204,6 +207,47 @@ void TGrid::applyColumnLooks()
     }
 }
 
+// The menu key reaches contextMenuEvent through the platform; Shift+F10, the other common way to a
+// context menu, is left to the widget.
+void TGrid::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0), e->modifiers());
+        contextMenuEvent(&byKey);
+        e->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void TGrid::resizeEvent(QResizeEvent* e)
+{
+    QTreeView::resizeEvent(e);
+    fitColumns();
+}
+
+// Designed widths that overshoot the room by a few pixels (a frame, a vertical scroll bar) would bring
+// a horizontal scroll bar with nothing worth scrolling to: the columns give up what they can spare of
+// their designed widths, the last first, none below what its caption and visible texts need. With
+// room enough again they get their designed widths back.
+void TGrid::fitColumns()
+{
+    const int count = FSource.ColumnCount();
+    for (int c = 0; c < count; ++c)
+        if (FSource.Column(c).FillsRest)
+            return; // that column already takes up the room left
+    int excess = -viewport()->width();
+    for (int c = 0; c < count; ++c)
+        excess += FSource.Column(c).Width;
+    for (int c = count - 1; c >= 0; --c) {
+        const int designed = FSource.Column(c).Width;
+        const int needed = std::max(FHeader->sectionSizeHint(c), sizeHintForColumn(c));
+        const int spare = std::clamp(designed - needed, 0, std::max(excess, 0));
+        FHeader->resizeSection(c, designed - spare);
+        excess -= spare;
+    }
+}
+
 void TGrid::showSortGlyph()
 {
     // Our own state wins over whatever the header flipped on the click.
@@ -216,6 +260,9 @@ void TGrid::Fill(bool sortAsClick)
     FModel->Reload();
     if (sortAsClick)
         HeaderClick(0, Qt::LeftButton);
+    else
+        FHeader->setSortIndicator(-1, FSortDirection); // rows in the reply's order: no column shows an arrow
+    fitColumns();                                      // new texts may need more room than the empty grid did
 }
 
 void TGrid::HeaderClick(int column, Qt::MouseButton button)
@@ -226,6 +273,51 @@ void TGrid::HeaderClick(int column, Qt::MouseButton button)
     FSortDirection = FSortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     showSortGlyph();
     FModel->Sort(FSortColumn, FSortDirection);
+}
+
+void TGrid::SortBy(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= FSource.ColumnCount())
+        return;
+    FSortColumn = column;
+    FSortDirection = order;
+    showSortGlyph();
+    FModel->Sort(FSortColumn, FSortDirection);
+}
+
+// Headers never take the focus, so the keyboard sorts through this menu. The entry of the order in
+// effect is checked, which also tells a screen reader how the rows stand.
+QMenu* TGrid::CreateSortMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto* group = new QActionGroup(menu);
+    for (int c = 0; c < FSource.ColumnCount(); ++c) {
+        const QString caption = FSource.Column(c).Caption;
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const QString text = order == Qt::AscendingOrder
+                                     ? QStringLiteral("Сортировать по «%1» по возрастанию").arg(caption)
+                                     : QStringLiteral("Сортировать по «%1» по убыванию").arg(caption);
+            QAction* action = menu->addAction(text, this, [this, c, order] { SortBy(c, order); });
+            action->setCheckable(true);
+            action->setChecked(FHeader->sortIndicatorSection() == c && FSortColumn == c && FSortDirection == order);
+            group->addAction(action);
+        }
+    }
+    return menu;
+}
+
+void TGrid::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu* menu = CreateSortMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // From the keyboard the menu opens at the current row, not where the mouse happens to be.
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Keyboard) {
+        const QRect row = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint(0, 0));
+    }
+    menu->popup(at);
+    e->accept();
 }
 
 QString TGrid::CellText(int row, int column) const

@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QHeaderView>
+#include <QMenu>
 #include <QString>
 #include <QTreeView>
 #include <QVector>
@@ -177,6 +178,8 @@ public:
 
     // Left button only: the clicked column becomes the sort column, the direction flips, all rows are sorted.
     void HeaderClick(int column, Qt::MouseButton button);
+    // Sorts all rows by `column` in `order`: the keyboard's way to what header clicks do.
+    void SortBy(int column, Qt::SortOrder order);
 
     int SortColumn() const { return FSortColumn; } // -1: none yet
     Qt::SortOrder SortDirection() const { return FSortDirection; }
@@ -190,11 +193,18 @@ public:
     // Lays the rows out now instead of at the next paint (benchmarks and tests).
     void LayoutNow() { executeDelayedItemsLayout(); }
 
+    // The sort orders of every column as a menu (right click, the menu key, Shift+F10).
+    QMenu* CreateSortMenu(QWidget* parent);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void applyColumnLooks();
+    void fitColumns();
     void showSortGlyph();
 
     const TGridSource& FSource;

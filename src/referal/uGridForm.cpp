@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 
 TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString& caption, QSize clientSize)
     : QWidget(owner, Qt::Window), FHttpCli(std::make_unique<THttpCli>()), FRegistration(this), FKind(kind),
@@ -20,6 +21,9 @@ TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString&
     FHttpCli->setObjectName(ReplyKindName(kind));
     FHttpCli->SetRcvdStream(&FRcvdStream);
     connect(FHttpCli.get(), &THttpCli::RequestDone, this, &TGridForm::HttpCliRequestDone);
+    // Escape closes the window as its close box does, wherever the focus is inside it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 TGridForm::~TGridForm()

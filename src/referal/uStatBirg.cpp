@@ -52,7 +52,7 @@ TfrmStatBirg::TfrmStatBirg(QWidget* owner)
                     {QStringLiteral("Статистика биржи кредитов"), QSize(696, 464), 565})
 {
     // No sort glyph, and ascending until the first click, which therefore sorts descending.
-    vtStatlBirg = new TGrid(kSource, TGridOptions{Qt::AscendingOrder, false, 17});
+    vtStatlBirg = new TGrid(kSource, TGridOptions{Qt::AscendingOrder, true, 17});
     Open(vtStatlBirg);
 }
 

@@ -27,15 +27,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == FButton && event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (IsEnterKey(key) && !HasCommandModifier(key)) {
-                if (!key->isAutoRepeat() && FButton->isEnabled())
-                    FButton->animateClick();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
+        if (watched != FButton || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!IsEnterKey(key) || HasCommandModifier(key))
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && FButton->isEnabled())
+            FButton->animateClick();
+        // The release is kept from the button as well: platform themes that list Return among their
+        // button press keys (GTK's) make the button click on it while it is still drawn down by the
+        // press above, and the click would then come twice.
+        return true;
     }
 
 private:

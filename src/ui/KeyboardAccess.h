@@ -15,8 +15,9 @@ bool IsActivationKey(const QKeyEvent* event);
 // classic mark of a focused link, visible in any style and readable wherever the text is.
 void DrawFocusFrame(const QWidget* widget, QPainter& painter, const QRect& rect);
 
-// Enter or Return on the focused button presses it, as Space does. Buttons in our windows are not
-// dialog defaults (Enter in an edit field must not press one), so Qt would otherwise ignore the key.
+// Enter or Return on the focused button presses it once, as Space does, under every platform theme.
+// Buttons in our windows are not dialog defaults (Enter in an edit field must not press one), so most
+// themes would otherwise ignore the key, and GTK's would press on Return only.
 void PressOnEnter(QAbstractButton* button);
 
 // A flat button that raises its frame while the mouse is over it or it has the focus.

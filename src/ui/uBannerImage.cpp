@@ -1,8 +1,12 @@
 #include "uBannerImage.h"
 
+#include "KeyboardAccess.h"
+
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
 #include <QPixmap>
 
 TImageFormat DetectImageFormat(const QByteArray& bytes)
@@ -129,4 +133,21 @@ void TBannerImage::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT clicked();
     QLabel::mouseReleaseEvent(event);
+}
+
+void TBannerImage::keyPressEvent(QKeyEvent* event)
+{
+    if (IsActivationKey(event)) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void TBannerImage::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    DrawFocusFrame(this, painter, rect());
 }

@@ -22,7 +22,8 @@ TImageFormat DetectImageFormat(const QByteArray& bytes);
 
 // The banner picture: sizes itself to its picture, animates GIFs, shows the hand cursor and
 // reports clicks. Each control keeps its own copy of the picture. An animation runs only while it
-// can be seen: hidden with its window (in the tray) or minimized, it stands still.
+// can be seen: hidden with its window (in the tray) or minimized, it stands still. Once given a focus
+// policy it works from the keyboard as a link does: Enter or Space clicks it, and a focus frame shows.
 class TBannerImage : public QLabel
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -6,8 +6,11 @@
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
 
+#include "mainwindow/TrayWatch.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +34,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void itemRegistersWithTitleAndIcon();
+    void lookingForTheTrayOpensNoConnection();
     void itsMenuHoldsTheTrayMenu();
     void activatingItShowsTheHiddenWindow();
     void aNoticeBecomesADesktopNotification();
@@ -109,6 +113,16 @@ QJsonObject MenuEntry(const QJsonObject& node, const QString& label)
             return inner;
     }
     return {};
+}
+
+// The process's open sockets: each session-bus connection holds one.
+int OpenSockets()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        count += QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("socket:")) ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -210,6 +224,19 @@ void TestTraySni::itemRegistersWithTitleAndIcon()
         QVERIFY(width >= 16 && height >= 16);
         QCOMPARE(pixmap.at(2).toInt(), width * height * 4);
     }
+}
+
+// While the window is hidden the tray is looked up every few seconds, all day: the looks must not
+// open a connection each.
+void TestTraySni::lookingForTheTrayOpensNoConnection()
+{
+    TTrayWatch* watch = FWindow->TrayWatch();
+    watch->Recheck();
+    const int before = OpenSockets();
+    for (int i = 0; i < 5; ++i)
+        watch->Recheck();
+    QVERIFY(watch->Available());
+    QCOMPARE(OpenSockets(), before);
 }
 
 void TestTraySni::itsMenuHoldsTheTrayMenu()

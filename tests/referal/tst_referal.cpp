@@ -357,7 +357,9 @@ void TestReferal::statBirgFillKeepsReplyOrderAfterHeaderClick()
 {
     TOpenForm<TfrmStatBirg> form;
     TGrid* grid = form->vtStatlBirg;
-    QVERIFY(!grid->header()->isSortIndicatorShown());
+    // The arrow appears once the rows are sorted (every grid shows it), never on rows in the reply's order.
+    QVERIFY(grid->header()->isSortIndicatorShown());
+    QCOMPARE(grid->header()->sortIndicatorSection(), -1);
     QCOMPARE(grid->SortDirection(), Qt::AscendingOrder);
     auto deal = [](Cardinal you, Cardinal type, Cardinal amount, double sum, double tissa) {
         TStatBirg r;
@@ -399,10 +401,12 @@ void TestReferal::statBirgFillKeepsReplyOrderAfterHeaderClick()
     // A new reply shows in the service's order; the header keeps its column and direction.
     clickHeader(grid, 3);
     StatBirgList = {deal(1, 1, 10, 0.25, 25), deal(1, 1, 30, 9.75, 325), deal(1, 1, 20, 3, 150)};
+    QCOMPARE(grid->header()->sortIndicatorSection(), 3);
     BroadcastToForms(WM_STAT_BIRG);
     QCOMPARE(columnTexts(grid, 2), (QStringList{QStringLiteral("10"), QStringLiteral("30"), QStringLiteral("20")}));
     QCOMPARE(grid->SortColumn(), 3);
     QCOMPARE(grid->SortDirection(), Qt::DescendingOrder);
+    QCOMPARE(grid->header()->sortIndicatorSection(), -1);
 }
 
 void TestReferal::monthBefore_data()

@@ -6,18 +6,30 @@
 #include "app/DialogKit.h"
 #include "app/uConfig.h"
 #include "app/uLogin.h"
+#include "app/uSetup.h"
+#include "mainwindow/ClickLabelAccessible.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNewsLabel.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
 #include "platform/ShellOpen.h"
+#include "referal/uGrid.h"
 #include "referal/uReferal.h"
+#include "referal/uReferalBirg.h"
+#include "referal/uStatBirg.h"
 #include "serfing/uSerfing.h"
+#include "ui/uBannerImage.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -36,6 +48,17 @@ private Q_SLOTS:
     void enterOnAViewLinkOpensItsWindow();
     void focusedLinksShowAFrame();
     void enterPressesTheFocusedButton();
+    void theThemeInUseIsTheOneAskedFor();
+    void everyButtonPressesOncePerKey_data();
+    void everyButtonPressesOncePerKey();
+    void bannerAndLogoWorkFromTheKeyboard();
+    void escapeClosesTheListWindows_data();
+    void escapeClosesTheListWindows();
+    void gridsSortFromTheKeyboard();
+    void columnsThatFitBringNoHorizontalScrollBar();
+    void aRememberedLoginFocusesThePassword_data();
+    void aRememberedLoginFocusesThePassword();
+    void screenReaderSeesLinksFramesAndNamedValues();
     void enterInTheEditFieldsKeepsItsRules();
     void numberButtonsShowHoverAndFocus();
     void everyFocusableControlHasAName();
@@ -82,6 +105,7 @@ void TabTo(QWidget* target)
 
 void TestKeyboardAccess::initTestCase()
 {
+    InstallClickLabelAccessibility(); // as the program does at start
     SetWebPageOpenerForTest([this](const QUrl& address) { FOpened << address.toString(); });
 }
 
@@ -95,10 +119,10 @@ void TestKeyboardAccess::tabRunsThroughTheMainWindowTopToBottom()
     TAllWindows windows;
     auto* main = static_cast<TfrmMain*>(windows.Main());
     ShowActive(main);
-    const QList<QWidget*> expected = {main->NewsLabel,   main->lblStatEx2, main->lblStatEx3, main->lblStatEx41,
-                                      main->lblStatEx42, main->lblStatEx6, main->btnClose,   main->btnUpdate,
-                                      main->btnSetup,    main->btnAccount};
-    TabTo(main->NewsLabel);
+    const QList<QWidget*> expected = {main->imgLogo,     main->NewsLabel,   main->lblStatEx2, main->lblStatEx3,
+                                      main->lblStatEx41, main->lblStatEx42, main->lblStatEx6, main->btnClose,
+                                      main->btnUpdate,   main->btnSetup,    main->btnAccount, main->imgBanner};
+    TabTo(main->imgLogo);
     QList<QWidget*> seen{QApplication::focusWidget()};
     for (qsizetype i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -208,6 +232,287 @@ void TestKeyboardAccess::enterPressesTheFocusedButton()
     QTest::keyClick(login->btnExit, Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_VERIFY(!login->isVisible());
     QCOMPARE(login->result(), int(QDialog::Rejected));
+}
+
+// The runs under a platform theme are told which one they stand for; a theme that failed to load would
+// leave them testing the plain one unnoticed. Its plugin must be there, and GTK's is also told by what
+// it changes: a plain button, with none of our handling, clicks on Return.
+void TestKeyboardAccess::theThemeInUseIsTheOneAskedFor()
+{
+    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORMTHEME");
+    if (asked.isEmpty())
+        QSKIP("no platform theme asked for");
+    const QHash<QString, QString> plugins = {
+        {QStringLiteral("gtk3"), QStringLiteral("libqgtk3.so")},
+        {QStringLiteral("qt6ct"), QStringLiteral("libqt6ct.so")},
+        {QStringLiteral("xdgdesktopportal"), QStringLiteral("libqxdgdesktopportal.so")}};
+    const QDir folder(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes"));
+    QVERIFY2(folder.exists(plugins.value(asked, asked)),
+             qPrintable(QStringLiteral("the %1 platform theme is not installed (scripts/install-deps)").arg(asked)));
+    if (asked != QLatin1String("gtk3"))
+        return;
+    QWidget window;
+    auto* plain = new QPushButton(QStringLiteral("кнопка"), &window);
+    ShowActive(&window);
+    TabTo(plain);
+    QSignalSpy clicked(plain, &QPushButton::clicked);
+    QTest::keyClick(plain, Qt::Key_Return);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestKeyboardAccess::everyButtonPressesOncePerKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+// Every button Tab reaches, in every window, clicks exactly once per key press, whatever the platform
+// theme makes of the key's release.
+void TestKeyboardAccess::everyButtonPressesOncePerKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    TAllWindows windows;
+    QStringList wrong;
+    for (QWidget* window : windows.Windows()) {
+        ShowActive(window);
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button))
+                continue;
+            if (!(button->focusPolicy() & Qt::TabFocus) || !button->isVisibleTo(window) || !button->isEnabled())
+                continue;
+            QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr); // nothing may open
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            TabTo(button);
+            QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QTest::qWait(250); // past the pressed look of a click made from the keyboard
+            if (clicked.count() != 1)
+                wrong << QStringLiteral("%1 / %2: %3 clicks")
+                             .arg(window->windowTitle(),
+                                  button->text().isEmpty() ? button->accessibleName() : button->text())
+                             .arg(clicked.count());
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+}
+
+void TestKeyboardAccess::bannerAndLogoWorkFromTheKeyboard()
+{
+    TAllWindows windows;
+    auto* main = static_cast<TfrmMain*>(windows.Main());
+    ShowActive(main);
+    Account.banner.URL = QStringLiteral("http://127.0.0.2:8081/banner");
+    const QImage unfocused = main->imgBanner->grab().toImage();
+    TabTo(main->imgBanner);
+    QVERIFY(main->imgBanner->grab().toImage() != unfocused); // the focus shows
+    QTest::keyClick(main->imgBanner, Qt::Key_Return);
+    QTest::keyClick(main->imgBanner, Qt::Key_Space);
+    QCOMPARE(FOpened, (QStringList{Account.banner.URL, Account.banner.URL}));
+    FOpened.clear();
+    TabTo(main->imgLogo);
+    QTest::keyClick(main->imgLogo, Qt::Key_Return);
+    QCOMPARE(FOpened, QStringList{BuildConfig::ServiceBaseAddress()});
+}
+
+void TestKeyboardAccess::escapeClosesTheListWindows_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("Рефералы") << 0;
+    QTest::newRow("Биржа рефералов") << 1;
+    QTest::newRow("Статистика биржи кредитов") << 2;
+}
+
+// From the grid and from a date field alike.
+void TestKeyboardAccess::escapeClosesTheListWindows()
+{
+    QFETCH(int, which);
+    TAllWindows windows;
+    const std::array<QWidget*, 3> lists = {frmReferal, frmReferalBirg, frmStatBirg};
+    const QPointer<QWidget> window = lists[std::size_t(which)];
+    ShowActive(window);
+    QWidget* inside = which == 0 ? static_cast<QWidget*>(frmReferal->vtReferal)
+                                 : static_cast<QWidget*>(static_cast<TExchangeForm*>(window.data())->MinDateTime);
+    TabTo(inside);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(window.isNull()); // closed and freed, as by its close box
+}
+
+// The menu key (or Shift+F10) on a grid offers every column in both orders; the chosen order sorts and
+// shows its arrow, on every grid.
+void TestKeyboardAccess::gridsSortFromTheKeyboard()
+{
+    TAllWindows windows;
+    for (TGrid* grid : {frmReferal->vtReferal, frmReferalBirg->vtReferalBirg, frmStatBirg->vtStatlBirg}) {
+        ShowActive(grid->window());
+        TabTo(grid);
+        QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+        QCOMPARE(menu->actions().size(), 2 * grid->model()->columnCount());
+        // The fourth entry: the second column, descending.
+        QAction* wanted = menu->actions().at(3);
+        for (int i = 0; i < 8 && menu->activeAction() != wanted; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction(), wanted);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(grid->SortColumn(), 1);
+        QCOMPARE(grid->SortDirection(), Qt::DescendingOrder);
+        QVERIFY(grid->header()->isSortIndicatorShown());
+        QCOMPARE(grid->header()->sortIndicatorSection(), 1);
+        QCOMPARE(grid->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        // The menu key itself arrives as a context menu event; the menu then marks the order in effect.
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+        QApplication::sendEvent(grid->viewport(), &byKey);
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+        QVERIFY(menu->actions().at(3)->isChecked());
+        menu->close();
+    }
+}
+
+// At their designed sizes, with more rows than fit, the history grids need no sideways scrolling, and
+// no column gets narrower than its caption and texts to get there; given room, columns are as designed.
+void TestKeyboardAccess::columnsThatFitBringNoHorizontalScrollBar()
+{
+    TAllWindows windows;
+    ReferalBirgList = TInterface6(60);
+    StatBirgList = TInterface7(60);
+    frmReferalBirg->vtReferalBirg->Fill(false);
+    frmStatBirg->vtStatlBirg->Fill(false);
+    const std::array<std::pair<QWidget*, QSize>, 2> designed = {
+        {{frmReferalBirg, QSize(603, 464)}, {frmStatBirg, QSize(696, 464)}}};
+    for (const auto& [window, size] : designed) {
+        auto* grid = window->findChild<TGrid*>();
+        ShowActive(window);
+        window->resize(1200, size.height());
+        QTRY_VERIFY(grid->viewport()->width() > 1000);
+        QList<int> roomy;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            roomy << grid->header()->sectionSize(c);
+        if (window == frmStatBirg)
+            QCOMPARE(roomy[1], 200); // "Действие" as designed
+
+        window->resize(size);
+        QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
+        QTest::qWait(50);
+        QVERIFY2(!grid->horizontalScrollBar()->isVisible(), qPrintable(window->windowTitle()));
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            const int width = grid->header()->sectionSize(c);
+            QVERIFY2(width == roomy[c] || width >= grid->header()->sectionSizeHint(c),
+                     qPrintable(window->windowTitle() + QStringLiteral(" column %1").arg(c)));
+        }
+    }
+}
+
+void TestKeyboardAccess::aRememberedLoginFocusesThePassword_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("savePass");
+    QTest::newRow("first start") << QString() << false;
+    QTest::newRow("login remembered") << QStringLiteral("tester") << false;
+    QTest::newRow("login and password remembered") << QStringLiteral("tester") << true;
+}
+
+void TestKeyboardAccess::aRememberedLoginFocusesThePassword()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, savePass);
+    TAllWindows windows;
+    Setup->SetLogin(login);
+    Setup->SetSavePass(savePass);
+    TfrmLogin dialog;
+    ShowActive(&dialog);
+    QCOMPARE(QApplication::focusWidget(), login.isEmpty() ? dialog.edtLogin : dialog.edtPass);
+    if (savePass) {
+        // Typing replaces the saved password's stand-in rather than adding to it.
+        QTest::keyClicks(dialog.edtPass, QStringLiteral("new"));
+        QCOMPARE(dialog.edtPass->text(), QStringLiteral("new"));
+    }
+}
+
+namespace {
+
+QAccessibleInterface* Iface(QObject* o)
+{
+    return QAccessible::queryAccessibleInterface(o);
+}
+
+// A word with Latin and Cyrillic letters in it reads as nonsense to a Russian voice.
+bool MixesScripts(const QString& text)
+{
+    static const QRegularExpression mixed(QStringLiteral("\\b(?=\\w*[A-Za-z])(?=\\w*[А-Яа-яЁё])\\w+\\b"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return mixed.match(text).hasMatch();
+}
+
+} // namespace
+
+// What a screen reader is given: links it can press, each told apart by its line; named values;
+// windows presented as such; names a Russian voice can read.
+void TestKeyboardAccess::screenReaderSeesLinksFramesAndNamedValues()
+{
+    TAllWindows windows;
+    auto* main = static_cast<TfrmMain*>(windows.Main());
+    auto* login = static_cast<TfrmLogin*>(windows.Login());
+
+    const QList<QWidget*> links = {main->imgLogo,    main->NewsLabel,   main->lblStatEx2,
+                                   main->lblStatEx3, main->lblStatEx41, main->lblStatEx42,
+                                   main->lblStatEx6, main->imgBanner,   login->lblReg};
+    QMap<QString, QStringList> descriptionsByName;
+    for (QWidget* link : links) {
+        QAccessibleInterface* iface = Iface(link);
+        QCOMPARE(iface->role(), QAccessible::Link);
+        QVERIFY(!iface->text(QAccessible::Name).isEmpty());
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        descriptionsByName[iface->text(QAccessible::Name)] << iface->text(QAccessible::Description);
+    }
+    for (auto it = descriptionsByName.cbegin(); it != descriptionsByName.cend(); ++it) {
+        if (it.value().size() < 2)
+            continue;
+        QStringList distinct = it.value();
+        distinct.removeDuplicates();
+        QVERIFY2(distinct.size() == it.value().size() && !distinct.contains(QString()), qPrintable(it.key()));
+    }
+    QCOMPARE(Iface(main->lblStatEx3)->text(QAccessible::Description), main->lblStat[2]->text());
+
+    // The press does what a click does.
+    Account.News.URL = QStringLiteral("http://127.0.0.2:8081/news");
+    Iface(main->NewsLabel)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    Iface(login->lblReg)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(FOpened, (QStringList{Account.News.URL, TfrmLogin::RegistrationAddress()}));
+
+    QCOMPARE(Iface(main->lblBalans)->text(QAccessible::Name), QStringLiteral("Баланс: ") + main->lblBalans->text());
+    QCOMPARE(Iface(main->lblCredits)->text(QAccessible::Name), QStringLiteral("Кредиты: ") + main->lblCredits->text());
+    QCOMPARE(Iface(main->lblRating)->text(QAccessible::Name), QStringLiteral("Рейтинг: ") + main->lblRating->text());
+    for (QLabel* line : main->lblStat)
+        QCOMPARE(Iface(line)->text(QAccessible::Name), line->text());
+    QCOMPARE(Iface(main->btnUpdate)->text(QAccessible::Name), QStringLiteral("Обновить"));
+    QCOMPARE(main->btnUpdate->text(), QStringLiteral("Oбновить")); // the caption as designed
+
+    for (QWidget* window : std::initializer_list<QWidget*>{main, frmReferal, frmReferalBirg, frmStatBirg}) {
+        QCOMPARE(Iface(window)->role(), QAccessible::Window);
+        QCOMPARE(Iface(window)->text(QAccessible::Name), window->windowTitle());
+    }
+    QCOMPARE(Iface(login)->role(), QAccessible::Dialog); // dialogs keep what Qt makes of them
+
+    QStringList mixed;
+    for (QWidget* window : windows.Windows()) {
+        QList<QWidget*> all = window->findChildren<QWidget*>();
+        all << window;
+        for (QWidget* w : std::as_const(all)) {
+            QAccessibleInterface* iface = Iface(w);
+            if (!iface || !w->isVisibleTo(window))
+                continue;
+            for (const QString& text : {iface->text(QAccessible::Name), iface->text(QAccessible::Description)})
+                if (MixesScripts(text))
+                    mixed << text;
+        }
+    }
+    QVERIFY2(mixed.isEmpty(), qPrintable(mixed.join(u'\n')));
 }
 
 // Enter in the login field does nothing, even with Connect enabled; in the password field it connects.

@@ -4,14 +4,18 @@
 #include "WindowProbe.h"
 #include "app/DialogKit.h"
 #include "app/uLogin.h"
+#include "common/DateTime.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNewsLabel.h"
+#include "protocol/uDispatch.h"
+#include "protocol/uTypes.h"
 #include "referal/uGrid.h"
 #include "referal/uReferal.h"
 #include "serfing/uSerfing.h"
 #include "ui/Readability.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void darkThemeKeepsEveryTextReadable();
     void defaultThemeKeepsTheDesignedColours();
     void widerFaceNeitherOverlapsNorCuts();
+    void newsDateStaysInsideItsBadge();
 
 private:
     QPalette FOriginalPalette;
@@ -269,6 +274,31 @@ void TestReadability::widerFaceNeitherOverlapsNorCuts()
     // With the face the layout is tuned for, the login stays at its designed place.
     TAllWindows windows;
     QCOMPARE(static_cast<TfrmMain*>(windows.Main())->lblUserName->x(), 146);
+}
+
+// The badge behind the news date is rounded at both ends; the date keeps clear of them in whatever face
+// is installed (the run under DejaVu alone is the one that matters).
+void TestReadability::newsDateStaysInsideItsBadge()
+{
+    TAllWindows windows;
+    auto* main = static_cast<TfrmMain*>(windows.Main());
+    for (const QString& date : {QStringLiteral("2024-11-28"), QStringLiteral("2008-08-08")}) {
+        Account.News.Date = DateTimeFromQt(QDateTime(QDate::fromString(date, Qt::ISODate), QTime(12, 0)));
+        BroadcastToForms(WM_NEWS);
+        QCOMPARE(main->lblDateNews->text(), date);
+        const QRect badge = main->img4->geometry();
+        const int textWidth = main->lblDateNews->fontMetrics().horizontalAdvance(date);
+        const QRect label = main->lblDateNews->geometry();
+        const int textLeft = label.x() + (label.width() - textWidth) / 2;
+        const int clear = badge.height() / 2 - 1; // the rounded end's reach, less the pixel of its line
+        QVERIFY2(textLeft >= badge.left() + clear && textLeft + textWidth <= badge.right() + 1 - clear,
+                 qPrintable(QStringLiteral("%1 px of text in a %2 px badge, in %3")
+                                .arg(textWidth)
+                                .arg(badge.width())
+                                .arg(QFontInfo(main->lblDateNews->font()).family())));
+        QVERIFY(main->lblDateNews->fontMetrics().height() <= badge.height());
+        QVERIFY(badge.right() < main->pnlTop->width());
+    }
 }
 
 QTEST_MAIN(TestReadability)
