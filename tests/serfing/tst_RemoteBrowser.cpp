@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -155,6 +156,7 @@ private Q_SLOTS:
     void cleanup();
     void pageShowsInsideTheWindowAndTheHostEndsWithIt();
     void hostGetsNothingOfTheProgramsButItsChannel();
+    void pageWithAnImageThatNeverComesIsOnView();
     void lostHostSaysSoAndTheNextWindowGetsANewOne();
     void rendererDiedInTheHostLosesItsBrowsers();
     void hostThatBreaksTheChannelIsEnded_data();
@@ -268,6 +270,20 @@ void TestRemoteBrowser::hostGetsNothingOfTheProgramsButItsChannel()
         for (const int fd : {3, 4})
             QVERIFY2(!theirs.contains(fd) || theirs.value(fd) != fds.value(fd), "the channel reached the engine");
     }
+}
+
+// A counter image that never arrives neither holds the host's window back nor the page's report.
+void TestRemoteBrowser::pageWithAnImageThatNeverComesIsOnView()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TSurfingWindow surfing;
+    surfing.Browser->ShowDocument(
+        std::make_shared<TBytes>("<html><body style=\"margin:0;background:#ff0000\"><img src=\"http://127.0.0.1:" +
+                                 QByteArray::number(silent.serverPort()) + "/counter.gif\"></body></html>"));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == 1; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.Shows(Qt::red, {10, 10}); }, kLong));
+    QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(0));
 }
 
 // The pages' renderer dies inside the host: the host tells, each browser that showed a page in it is

@@ -2,6 +2,7 @@
 
 #include "serfing/SerfingBrowser.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -47,6 +48,7 @@ void TBrowserHostSession::Handle(const TMessage& message)
             browser->SetMuted(*muted);
         break;
     case TKind::Close:
+        std::erase_if(FAwaitingSurface, [&](const auto& entry) { return entry.second == message.Browser; });
         FBrowsers.erase(message.Browser);
         FSerials.erase(message.Browser);
         break;
@@ -83,15 +85,40 @@ void TBrowserHostSession::CreateBrowser(quint32 number, const TMessage& message)
     };
     view->SetEvents(std::move(events));
     FBrowsers.emplace(number, std::move(browser));
-    // The engine's drawing surface joins the view with its first page and needs a window of another
-    // kind: made before it, the window would be made again, and the program would hold a dead one.
-    // So the window is made only once the first (empty) page is in.
-    auto* once = new QObject(view);
-    connect(view, &QWebEngineView::loadFinished, once, [this, number, view, once] {
-        delete once;
-        FSend(Window(number, quint64(view->winId()), view->size()));
-    });
+    // The engine's drawing surface joins the view as a child widget with its first page and needs a
+    // window of another kind: made before it, the window would be made again, and the program would
+    // hold a dead one. So the window is made once that child is in, not once a page has loaded:
+    // waiting for a load would hold the window back until the document's slowest image arrived.
+    view->installEventFilter(this);
+    FAwaitingSurface.emplace(view, number);
     view->ShowEmptyDocument();
+}
+
+bool TBrowserHostSession::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded) {
+        // The child is being made; it is whole on the next pass of the event loop.
+        QTimer::singleShot(0, this, [this, watched] { SendWindowOnceSurfaced(watched); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TBrowserHostSession::SendWindowOnceSurfaced(QObject* watched)
+{
+    const auto it = FAwaitingSurface.find(watched);
+    if (it == FAwaitingSurface.end())
+        return;
+    TSerfingBrowser* view = Find(it->second);
+    if (!view || view != watched) {
+        FAwaitingSurface.erase(it);
+        return;
+    }
+    if (!view->focusProxy())
+        return; // not the engine's surface yet
+    const quint32 number = it->second;
+    FAwaitingSurface.erase(it);
+    view->removeEventFilter(this);
+    FSend(Window(number, quint64(view->winId()), view->size()));
 }
 
 TSerfingBrowser* TBrowserHostSession::Find(quint32 number) const

@@ -23,11 +23,16 @@ public:
 
     void Handle(const BrowserHostProtocol::TMessage& message);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void SendWindowOnceSurfaced(QObject* watched);
     void CreateBrowser(quint32 number, const BrowserHostProtocol::TMessage& message);
     TSerfingBrowser* Find(quint32 number) const;
 
     TSend FSend;
     std::map<quint32, std::unique_ptr<TSerfingBrowser>> FBrowsers;
-    std::map<quint32, quint32> FSerials; // each browser's latest document
+    std::map<quint32, quint32> FSerials;          // each browser's latest document
+    std::map<QObject*, quint32> FAwaitingSurface; // views whose window is not yet handed over
 };
