@@ -10,7 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
+#include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -115,14 +115,19 @@ QJsonObject MenuEntry(const QJsonObject& node, const QString& label)
     return {};
 }
 
-// The process's open sockets: each session-bus connection holds one.
-int OpenSockets()
+// The bus numbers connections in the order they come (":1.7", ":1.8", ...): a connection of our own
+// tells how many were opened before it.
+int NextConnectionNumber()
 {
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
-        count += QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("socket:")) ? 1 : 0;
-    return count;
+    static int probes = 0;
+    const QString name = QStringLiteral("orbisto-count-%1").arg(++probes);
+    int number = -1;
+    {
+        const QDBusConnection probe = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        number = probe.baseService().section(u'.', 1).toInt();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return number;
 }
 
 } // namespace
@@ -232,11 +237,11 @@ void TestTraySni::lookingForTheTrayOpensNoConnection()
 {
     TTrayWatch* watch = FWindow->TrayWatch();
     watch->Recheck();
-    const int before = OpenSockets();
+    const int before = NextConnectionNumber();
     for (int i = 0; i < 5; ++i)
         watch->Recheck();
     QVERIFY(watch->Available());
-    QCOMPARE(OpenSockets(), before);
+    QCOMPARE(NextConnectionNumber(), before + 1); // only the count's own
 }
 
 void TestTraySni::itsMenuHoldsTheTrayMenu()
