@@ -27,6 +27,9 @@ class Node:
     def name(self):
         return str(self._object().Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
 
+    def description(self):
+        return str(self._object().Get(ACCESSIBLE, "Description", dbus_interface=PROPERTIES))
+
     def role(self):
         return str(self._object().GetRoleName(dbus_interface=ACCESSIBLE))
 
@@ -85,20 +88,23 @@ class Tree:
             stack.extend(reversed(kids))
         return found
 
-    def dump(self, depth=3):
-        """The top of the tree as indented lines, for failure reports."""
+    def dump(self, depth=3, start=None):
+        """The top of the tree (or of `start`) as indented lines: role, name and, where there is one,
+        the description."""
         lines = []
 
         def walk(node, level):
             try:
-                lines.append("%s%s %r" % ("  " * level, node.role(), node.name()))
+                description = node.description()
+                lines.append("%s%s %r%s" % ("  " * level, node.role(), node.name(),
+                                            " (%r)" % description if description else ""))
                 if level < depth:
                     for child in node.children():
                         walk(child, level + 1)
             except dbus.DBusException as e:
                 lines.append("%s(%s)" % ("  " * level, e.get_dbus_name()))
 
-        for app in self.applications():
+        for app in [start] if start else self.applications():
             walk(app, 0)
         return "\n".join(lines)
 

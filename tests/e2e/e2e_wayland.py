@@ -171,7 +171,7 @@ def run(args):
             connect.do("Press")
             d.wait_for(lambda: [r for r in s.agent_requests() if r.get("blogin") == "demo" and "cf" not in r],
                        30, what="the sign-in request")
-            # Top-level windows that are plain widgets show as "filler"; the title tells them apart.
+            # Top-level windows are frames named by their titles.
             main = tree.wait_for(30, "the main window", name=lambda n: n.startswith("Orbisto - "))[0]
 
             step("second launch")

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The windows as a screen reader reads them: the real program on a desktop of its own (Xvfb, openbox,
+a private session bus with the accessibility bus), its AT-SPI tree dumped and checked.
+
+Signs in through the tree, opens the referral list and both exchange histories with their links, and
+checks that every clickable thing is a link with a press action, that links with the same text tell
+their lines apart, that the values are named, that the windows are frames with their titles, and that
+no name mixes Latin and Cyrillic letters in one word. The dumps go to the artifacts folder.
+
+Exits 77 (skipped) when the machine cannot host the run.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PRIVATE_BUS_MARK = "ORBISTO_E2E_PRIVATE_BUS"
+
+
+def has_dbus(python):
+    return subprocess.run([python, "-c", "import dbus"], capture_output=True).returncode == 0
+
+
+def reexec_on_private_bus():
+    if os.environ.get(PRIVATE_BUS_MARK) == "1":
+        return
+    if shutil.which("dbus-run-session") is None:
+        print("SKIPPED: dbus-run-session is not installed (package dbus-daemon)")
+        sys.exit(77)
+    python = next((p for p in (sys.executable, "/usr/bin/python3") if os.path.exists(p) and has_dbus(p)), None)
+    if python is None:
+        print("FAILED: no Python with python3-dbus (scripts/install-deps)", file=sys.stderr)
+        sys.exit(1)
+    env = dict(os.environ, **{PRIVATE_BUS_MARK: "1"})
+    sys.exit(subprocess.call(["dbus-run-session", "--", python, os.path.abspath(__file__)] + sys.argv[1:], env=env))
+
+
+reexec_on_private_bus()
+
+sys.path.insert(0, HERE)
+import atspi_drive as a  # noqa: E402
+import orbisto_drive as d  # noqa: E402
+
+TITLE_MAIN = "Orbisto - сервис почтовых рассылок. Раскрутка сайта и эффективная реклама!"
+LISTS = {"[посмотреть]": 3, "[статистика]": 2}
+# A word with letters of both alphabets: a Russian voice spells it out or reads nonsense.
+MIXED = re.compile(r"\b(?=\w*[A-Za-z])(?=\w*[А-Яа-яЁё])\w+\b")
+
+
+class ReaderSession(d.Session):
+    """The X session of the other runs, with the session bus and the accessibility bridge switched on as
+    a screen reader switches it on."""
+
+    def env(self):
+        env = super().env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        return env
+
+
+def saved_sign_in():
+    return ("[GENERAL]\nSound=1\nProxy=0\nSavePass=1\nTimerUpdate=0\nTimerInterval=30\nShowBaloon=1\n"
+            "[USER]\nLogin=demo\nPassword=%s\n[PROXY]\nProxyHost=\nProxyPort=\nProxyUser=\nProxyPassword=\n"
+            % d.md5_hex("demo"))
+
+
+def check(condition, text):
+    if not condition:
+        raise d.Failure(text)
+
+
+def step(name):
+    print("-- %s" % name, flush=True)
+
+
+def walk(node):
+    """Every node below `node`, with role, name and description read once."""
+    out = []
+    stack = [node]
+    while stack:
+        n = stack.pop()
+        try:
+            out.append((n, n.role(), n.name(), n.description()))
+            stack.extend(reversed(n.children()))
+        except a.dbus.DBusException:
+            continue
+    return out
+
+
+def save(s, name, text):
+    with open(os.path.join(s.artifacts, name), "w", encoding="utf-8") as f:
+        f.write(text + "\n")
+
+
+def check_names(nodes, where):
+    mixed = ["%s %r" % (role, text) for _, role, name, description in nodes for text in (name, description)
+             if MIXED.search(text)]
+    check(not mixed, "%s: names mixing Latin and Cyrillic: %s" % (where, "; ".join(mixed)))
+
+
+def run(args):
+    with ReaderSession(args.orbisto, args.emulator, args.artifacts, tray=False) as s:
+        try:
+            s.write_config(saved_sign_in())
+            step("the login dialog")
+            program = s.start_program()
+            try:
+                tree = a.Tree()
+            except a.dbus.DBusException as e:
+                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+            connect = tree.wait_for(60, "the Connect button", role="push button", name="Подключиться")[0]
+            dialog = tree.wait_for(10, "the login dialog", role="dialog", name=lambda n: n.startswith("Orbisto ("))[0]
+            nodes = walk(dialog)
+            save(s, "atspi-login.txt", tree.dump(depth=6, start=dialog))
+            registration = [n for n, role, name, _ in nodes if name.startswith("Регистрация на ")]
+            check(registration, "no registration link in the login dialog")
+            check(registration[0].role() == "link", "the registration link is a %s" % registration[0].role())
+            check("Press" in registration[0].actions(), "the registration link cannot be pressed")
+            check_names(nodes, "login dialog")
+
+            step("sign in")
+            connect.do("Press")
+            main = tree.wait_for(60, "the main window", name=TITLE_MAIN)[0]
+            check(main.role() == "frame", "the main window is a %s, not a frame" % main.role())
+            tree.wait_for(20, "the filled summary", name=lambda n: n.startswith("Баланс: "), start=main)
+            nodes = walk(main)
+            save(s, "atspi-main.txt", tree.dump(depth=8, start=main))
+            check_names(nodes, "main window")
+
+            links = [(n, name, description) for n, role, name, description in nodes if role == "link"]
+            by_name = {}
+            for n, name, description in links:
+                check("Press" in n.actions(), "the link %r has no press action" % name)
+                by_name.setdefault(name, []).append(description)
+            for name, count in LISTS.items():
+                descriptions = by_name.get(name, [])
+                check(len(descriptions) == count, "%d links %r, expected %d" % (len(descriptions), name, count))
+                check(all(descriptions) and len(set(descriptions)) == count,
+                      "the links %r are not told apart: %r" % (name, descriptions))
+            for name in ("подробнее>>>", "Баннер", "В аккаунт"):
+                check(name in by_name, "no link %r among %r" % (name, sorted(by_name)))
+            labels = [name for _, role, name, _ in nodes if role == "label"]
+            for value in ("Баланс: ", "Кредиты: ", "Рейтинг: "):
+                check(any(n.startswith(value) and len(n) > len(value) for n in labels),
+                      "no value named %r among %r" % (value, labels))
+            check(sum(n.startswith("Количество ") for n in labels) >= 4, "count lines unnamed: %r" % labels)
+            check([n for n, role, name, _ in nodes if role == "push button" and name == "Обновить"],
+                  "no button named Обновить in Cyrillic")
+
+            step("the list windows")
+            link_nodes = {name: [n for n, nm, _ in links if nm == name] for name in LISTS}
+            opened = [(link_nodes["[посмотреть]"][2], "Рефералы"), (link_nodes["[статистика]"][0], "Биржа рефералов"),
+                      (link_nodes["[статистика]"][1], "Статистика биржи кредитов")]
+            for link, title in opened:
+                link.do("Press")
+                window = tree.wait_for(30, "the window " + title, role="frame", name=title)[0]
+                nodes = walk(window)
+                save(s, "atspi-%s.txt" % title.replace(" ", "-"), tree.dump(depth=6, start=window))
+                check_names(nodes, title)
+                check([n for n, role, name, _ in nodes if role in ("tree table", "tree", "table")],
+                      "%s: no grid in %r" % (title, [(r, nm) for _, r, nm, _ in nodes][:20]))
+            check(program.poll() is None, "the program ended during the run")
+        except d.Skip:
+            raise
+        except BaseException:
+            print(s.program_log(), file=sys.stderr)
+            try:
+                print("accessibility tree:\n" + a.Tree().dump(depth=5), file=sys.stderr)
+            except Exception as e:
+                print("accessibility tree: %s" % e, file=sys.stderr)
+            raise
+
+
+def main():
+    return d.script_main(run, failures=(d.Failure, TimeoutError, LookupError))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
