@@ -220,6 +220,7 @@ void TfrmSerfing::BuildForm()
 
     imgBanner = new TBannerImage(pnlTop);
     imgBanner->setObjectName(u"imgBanner"_s);
+    imgBanner->setFocusPolicy(Qt::TabFocus);
     connect(imgBanner, &TBannerImage::clicked, this, &TfrmSerfing::imgBannerClick);
 
     pnlBack = new QWidget(pnlTop);
@@ -256,7 +257,12 @@ void TfrmSerfing::BuildForm()
     lblInfo->setWordWrap(true);
     SetTextColor(lblInfo, kInfoColor);
 
-    lblNewWindow = new QLabel(u"Открыть ссылку в новом окне"_s, pnlBack);
+    auto* newWindow = new TActivatableLabel(pnlBack);
+    newWindow->setText(u"Открыть ссылку в новом окне"_s);
+    // Reached with Tab and followed with Enter or Space, as the mouse follows it.
+    newWindow->setFocusPolicy(Qt::TabFocus);
+    connect(newWindow, &TActivatableLabel::activated, this, &TfrmSerfing::lblNewWindowClick);
+    lblNewWindow = newWindow;
     lblNewWindow->setObjectName(u"lblNewWindow"_s);
     lblNewWindow->setGeometry(3, 59, 154, 13);
     lblNewWindow->setCursor(Qt::PointingHandCursor);
@@ -705,6 +711,9 @@ void TfrmSerfing::ConnectBrowser()
     ISerfingBrowser* browser = wb;
     browser->Widget()->setObjectName(u"wb"_s);
     browser->Widget()->setAccessibleName(u"Просматриваемый сайт"_s);
+    // The page takes the keyboard when clicked; until then it stays with the window's own controls,
+    // where the user can see it.
+    browser->Widget()->setFocusPolicy(Qt::ClickFocus);
     browser->SetModalDialogHandler([this](bool open) {
         if (open)
             ++FHandlerDepth;
@@ -934,8 +943,6 @@ bool TfrmSerfing::eventFilter(QObject* watched, QEvent* e)
         if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
             font.setUnderline(e->type() == QEvent::Enter);
             lblNewWindow->setFont(font);
-        } else if (e->type() == QEvent::MouseButtonRelease) {
-            lblNewWindowClick();
         }
     }
     return QWidget::eventFilter(watched, e);

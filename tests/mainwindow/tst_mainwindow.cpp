@@ -16,7 +16,9 @@
 #include "protocol/uTypes.h"
 #include "referal/uReferal.h"
 #include "serfing/uSerfing.h"
+
 #include "ui/uBannerImage.h"
+#include <QLabel>
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +90,22 @@ private:
 };
 
 namespace {
+
+// A surfing window whose own first request (to a closed port) has ended in the wait, so that nothing
+// of the window's own stops a countdown the test then runs.
+TfrmSerfing* SettledWindow(bool autoMode)
+{
+    auto* window = new TfrmSerfing(autoMode);
+    if (!QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(QStringLiteral("Ждите 6")); }, 10000))
+        qWarning("the surfing window's first request did not end");
+    return window;
+}
+
+void StartCountdown(TfrmSerfing* window)
+{
+    window->FCounting = true;
+    window->Timer->start(1000);
+}
 
 QByteArray Png(QSize size, QColor color)
 {
@@ -517,10 +535,9 @@ void TestMainWindow::bannerFromTheService()
 void TestMainWindow::hideToTrayPausesCountdowns()
 {
     FWindow->show();
-    frmSerfing = new TfrmSerfing(false);
-    frmSerfing->Timer->start(1000);
-    frmSerfing->FCounting = true;
-    frmAutoSerfing = new TfrmSerfing(true);
+    frmSerfing = SettledWindow(false);
+    frmAutoSerfing = SettledWindow(true);
+    StartCountdown(frmSerfing);
     frmAutoSerfing->Timer->start(1000);
     frmAutoSerfing->FCounting = false;
 
@@ -638,9 +655,8 @@ void TestMainWindow::minimizeGoesToTrayAndOneClickBringsItBack()
     FWindow->TrayWatch()->Recheck(); // the tray appears
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
-    frmSerfing = new TfrmSerfing(false);
-    frmSerfing->FCounting = true;
-    frmSerfing->Timer->start(1000);
+    frmSerfing = SettledWindow(false);
+    StartCountdown(frmSerfing);
     QVERIFY(!FWindow->TrayWatch()->Watching()); // nothing wakes the program while the tray is in place
 
     for (int round = 0; round < 3; ++round) {
@@ -678,9 +694,8 @@ void TestMainWindow::showCancelsAPendingHide()
     FWindow->TrayWatch()->Recheck(); // the tray appears
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
-    frmAutoSerfing = new TfrmSerfing(true);
-    frmAutoSerfing->FCounting = true;
-    frmAutoSerfing->Timer->start(1000);
+    frmAutoSerfing = SettledWindow(true);
+    StartCountdown(frmAutoSerfing);
 
     FWindow->setWindowState(Qt::WindowMinimized);
     QVERIFY(FWindow->isVisible()); // not yet

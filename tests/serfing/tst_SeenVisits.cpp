@@ -7,9 +7,12 @@
 #include "serfing/BrowserModule.h"
 #include "serfing/core/SerfingRules.h"
 #include "serfing/uSerfing.h"
+#include "ui/uBannerImage.h"
 
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -104,6 +107,7 @@ private Q_SLOTS:
     void browserThatCannotShowEndsTheVisit();
     void lostWhileChoosingKeepsTheQuestion();
     void closedWhileTheBrowserRestarts();
+    void keyboardStaysWithTheWindowsOwnControls();
     void oversizedPagesAreNotRead_data();
     void oversizedPagesAreNotRead();
 
@@ -331,6 +335,47 @@ void TestSeenVisits::closedWhileTheBrowserRestarts()
     QTest::qWait(3000);
     QCOMPARE(Confirmations(), 0);
     QCOMPARE(FBrowsers.size(), size_t(2));
+}
+
+// Opens of web addresses, caught instead of starting the user's browser.
+class TOpenedAddresses : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> Urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { Urls.append(url); }
+};
+
+// During a countdown the keyboard stays on the window's own controls, where it can be seen; Tab reaches
+// the link and the banner, and Enter follows the link.
+void TestSeenVisits::keyboardStaysWithTheWindowsOwnControls()
+{
+    TOpenedAddresses opened;
+    QDesktopServices::setUrlHandler(u"http"_s, &opened, "open");
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    Browser(0)->ReportOnView();
+    QVERIFY(window->FCounting);
+    QWidget* page = window->wb->Widget();
+    QVERIFY(QApplication::focusWidget() != page);
+
+    QList<QWidget*> reached;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    QVERIFY(reached.contains(static_cast<QWidget*>(window->lblNewWindow)));
+    QVERIFY(reached.contains(static_cast<QWidget*>(window->imgBanner)));
+    QVERIFY(!reached.contains(page));
+
+    window->lblNewWindow->setFocus();
+    QTest::keyClick(window->lblNewWindow, Qt::Key_Return);
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    QCOMPARE(opened.Urls, QList<QUrl>{QUrl(AutoSerfingTask.URL)});
 }
 
 void TestSeenVisits::oversizedPagesAreNotRead_data()
