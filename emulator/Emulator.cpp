@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,12 @@ constexpr const char* kXmlType = "text/xml; charset=windows-1251";
 constexpr const char* kHtmlType = "text/html; charset=windows-1251";
 constexpr qsizetype kLogLimit = 20000;
 constexpr auto kLongestStall = std::chrono::minutes(10);
+// The hostile sites' page: 1 GiB, more than a client may hold.
+constexpr std::size_t kHugePageBytes = std::size_t(1) << 30;
+// How the announced huge page trickles out: a client that waits for all of it waits for ever, one
+// that counts what arrives reaches a cap of a few MiB within minutes.
+constexpr std::size_t kTrickleBytes = 16 * 1024;
+constexpr auto kTrickleGap = std::chrono::milliseconds(250);
 
 std::string toStd(const QByteArray& bytes)
 {
@@ -236,6 +244,7 @@ void TEmulator::record(const QString& listener, const httplib::Request& req)
 {
     TLogEntry entry;
     entry.Listener = listener;
+    entry.Time = QDateTime::currentMSecsSinceEpoch();
     entry.Method = QByteArray::fromStdString(req.method);
     entry.Target = QByteArray::fromStdString(req.target);
     entry.Version = QByteArray::fromStdString(req.version);
@@ -346,6 +355,10 @@ void TEmulator::installSitesRoutes()
     });
     s.Get("/",
           [this](const httplib::Request&, httplib::Response& res) { setHtml(res, Pages::SitesIndex(SitesBaseUrl())); });
+    for (const TSiteInfo& site : HostileSites()) {
+        s.Get(QString(QLatin1Char('/') + site.Slug + QLatin1Char('/')).toStdString(),
+              [this, &site](const httplib::Request&, httplib::Response& res) { answerHugePage(site, res); });
+    }
     s.Get(R"(/([a-z0-9]+)/)",
           [this](const httplib::Request& req, httplib::Response& res) { answerSitePage(req, res); });
     s.Get(R"(/([a-z0-9]+)/landing\.html)",
@@ -358,7 +371,7 @@ void TEmulator::installSitesRoutes()
         else
             setHtml(res, page);
     });
-    s.Get(R"(/([a-z0-9]+)/img/([a-z0-9]+\.(png|jpg|gif)))",
+    s.Get(R"(/([a-z0-9-]+)/img/([a-z0-9]+\.(png|jpg|gif)))",
           [this](const httplib::Request& req, httplib::Response& res) {
               const QString path = QString::fromStdString(req.matches[1]) + QLatin1String("/img/") +
                                    QString::fromStdString(req.matches[2]);
@@ -440,6 +453,17 @@ void TEmulator::answerControl(const httplib::Request& req, httplib::Response& re
         if (!ok || !SetFault(QString::fromStdString(req.get_param_value("fault")), times, cf))
             return fail(QStringLiteral("unknown fault mode; one of: ") + FaultModes().join(QLatin1Char(' ')));
     }
+    if (req.has_param("hostile-site")) {
+        const int times = req.has_param("times") ? number("times", &ok) : 0;
+        const QString kind = QString::fromStdString(req.get_param_value("hostile-site"));
+        const QString cf = QString::fromStdString(req.get_param_value("cf"));
+        QStringList kinds{QStringLiteral("none")};
+        for (const TSiteInfo& site : HostileSites())
+            kinds.append(site.Hostile);
+        if (!ok || !FService.SetHostileSite(kind, times, cf))
+            return fail(QStringLiteral("hostile-site=KIND[&times=N][&cf=serfing|autoserfing]; KIND one of: ") +
+                        kinds.join(QLatin1Char(' ')));
+    }
     if (req.has_param("story")) {
         const std::string story = req.get_param_value("story");
         if (story != "on" && story != "off")
@@ -489,6 +513,7 @@ void TEmulator::answerLog(const httplib::Request& req, httplib::Response& res)
             for (const auto& [name, value] : e.Headers)
                 headers.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
             list.append(QJsonObject{{QStringLiteral("listener"), e.Listener},
+                                    {QStringLiteral("time"), double(e.Time)},
                                     {QStringLiteral("method"), QString::fromLatin1(e.Method)},
                                     {QStringLiteral("target"), QString::fromLatin1(e.Target)},
                                     {QStringLiteral("version"), QString::fromLatin1(e.Version)},
@@ -553,6 +578,53 @@ void TEmulator::answerSitePage(const httplib::Request& req, httplib::Response& r
         return;
     }
     setHtml(res, Pages::SitePage(*site));
+}
+
+void TEmulator::answerHugePage(const TSiteInfo& site, httplib::Response& res)
+{
+    // Made up as it goes out: the emulator holds one block of rows, not the page.
+    const auto page = std::make_shared<const Pages::THugePage>(Pages::HugePage(site));
+    auto write = [](httplib::DataSink& sink, const QByteArray& bytes) {
+        return sink.write(bytes.constData(), std::size_t(bytes.size()));
+    };
+    if (site.Hostile == QLatin1String("huge")) {
+        // Chunked: nothing tells the client how much is coming until it has it all.
+        res.set_chunked_content_provider(kHtmlType, [this, page, write](size_t offset, httplib::DataSink& sink) {
+            if (FStopping)
+                return false;
+            if (offset == 0)
+                return write(sink, page->Head);
+            if (offset + std::size_t(page->Rows.size() + page->Tail.size()) <= kHugePageBytes)
+                return write(sink, page->Rows);
+            const bool written = write(sink, page->Tail);
+            sink.done();
+            return written;
+        });
+        return;
+    }
+    // The length is announced at once; the rows trickle after the start, and the connection is given
+    // up after the longest stall. Were a client patient enough, the page would end where it said.
+    const auto deadline = std::chrono::steady_clock::now() + kLongestStall;
+    res.set_content_provider(
+        kHugePageBytes, kHtmlType, [this, page, write, deadline](size_t offset, size_t left, httplib::DataSink& sink) {
+            if (offset == 0)
+                return write(sink, page->Head);
+            if (!pause(kTrickleGap) || std::chrono::steady_clock::now() > deadline)
+                return false;
+            const std::size_t tail = std::size_t(page->Tail.size());
+            if (left <= tail)
+                return sink.write(page->Tail.constData() + (tail - left), left);
+            // Rows follow on from where the last piece stopped, so the text stays whole rows.
+            const std::size_t rows = std::size_t(page->Rows.size());
+            const std::size_t from = (offset - std::size_t(page->Head.size())) % rows;
+            return sink.write(page->Rows.constData() + from, std::min({kTrickleBytes, rows - from, left - tail}));
+        });
+}
+
+bool TEmulator::pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(FMutex);
+    return !FStopSignal.wait_for(lock, duration, [this] { return FStopping.load(); });
 }
 
 void TEmulator::answerPromoLanding(const httplib::Request& req, httplib::Response& res)

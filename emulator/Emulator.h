@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,7 @@ private:
     struct TLogEntry
     {
         QString Listener;
+        qint64 Time = 0; // when it arrived, in milliseconds since the epoch
         QByteArray Method, Target, Version;
         QList<std::pair<QByteArray, QByteArray>> Headers;
     };
@@ -77,6 +79,9 @@ private:
     void answerCounterStats(const httplib::Request& req, httplib::Response& res);
     void answerSitePage(const httplib::Request& req, httplib::Response& res);
     void answerPromoLanding(const httplib::Request& req, httplib::Response& res);
+    void answerHugePage(const TSiteInfo& site, httplib::Response& res);
+    // Waits `duration` or until the emulator stops; false when it stops.
+    bool pause(std::chrono::milliseconds duration);
     QString serviceBaseFor(const httplib::Request& req) const;
     void waitWhileConnected(int socket);
 

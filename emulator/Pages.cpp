@@ -91,16 +91,20 @@ QString goodsTable(const TSiteInfo& site)
 }
 
 // A warehouse price list as shops paste it whole into their main page: several megabytes of rows.
-QString priceList(int rows)
+const QString kPriceListStart =
+    QStringLiteral("<h2>Прайс-лист склада</h2>\r\n<table align=\"center\" border=\"1\" cellpadding=\"3\" "
+                   "cellspacing=\"0\">\r\n<tr><th>Артикул</th><th>Наименование</th><th>Ед.</th><th>Цена, руб.</th>"
+                   "</tr>\r\n");
+const QString kPriceListEnd = QStringLiteral("</table>\r\n");
+
+QString priceListRows(int rows)
 {
     static const QString kGoods[] = {
         QStringLiteral("Кирпич облицовочный красный, М150"), QStringLiteral("Блок газобетонный D500 600×300×200"),
         QStringLiteral("Смесь штукатурная гипсовая, 30 кг"), QStringLiteral("Утеплитель минераловатный, 50 мм"),
         QStringLiteral("Металлочерепица, лист 1,18×2,25 м"), QStringLiteral("Доска обрезная, сосна 50×150×6000"),
     };
-    QString html = QStringLiteral("<h2>Прайс-лист склада</h2>\r\n<table align=\"center\" border=\"1\" "
-                                  "cellpadding=\"3\" cellspacing=\"0\">\r\n<tr><th>Артикул</th><th>Наименование</th>"
-                                  "<th>Ед.</th><th>Цена, руб.</th></tr>\r\n");
+    QString html;
     html.reserve(rows * 110);
     for (int i = 0; i < rows; ++i) {
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>шт.</td><td>%3</td></tr>\r\n")
@@ -108,7 +112,12 @@ QString priceList(int rows)
                     .arg(kGoods[i % std::size(kGoods)])
                     .arg(35 + (i * 37) % 4000);
     }
-    return html + QStringLiteral("</table>\r\n");
+    return html;
+}
+
+QString priceList(int rows)
+{
+    return kPriceListStart + priceListRows(rows) + kPriceListEnd;
 }
 
 QString simplePage(const QString& title, const QString& body)
@@ -192,6 +201,19 @@ QByteArray SitePage(const TSiteInfo& site)
         html += counterBlock(tour ? site.CounterId + 1 : site.CounterId, english);
     html += QStringLiteral("</div>\r\n</body>\r\n</html>\r\n");
     return EncodeHtml(html);
+}
+
+THugePage HugePage(const TSiteInfo& site)
+{
+    THugePage page;
+    page.Head =
+        EncodeHtml(siteHead(site, site.Title, false) + QStringLiteral("</head>\r\n<body>\r\n<div id=\"page\">\r\n") +
+                   headerPicture(site) + siteMenu() + QLatin1String("<h1>") + esc(site.Slogan) +
+                   QLatin1String("</h1>\r\n") + kPriceListStart);
+    // About 57 KiB of rows: few writes for a gigabyte, little to keep.
+    page.Rows = EncodeHtml(priceListRows(600));
+    page.Tail = EncodeHtml(kPriceListEnd + QStringLiteral("</div>\r\n</body>\r\n</html>\r\n"));
+    return page;
 }
 
 QByteArray SiteSubpage(const TSiteInfo& site, const QString& page)

@@ -17,6 +17,16 @@ QByteArray SitePage(const TSiteInfo& site);
 QByteArray SiteSubpage(const TSiteInfo& site, const QString& page); // "price" or "contacts"; empty when unknown
 QByteArray PromoLanding(const TSiteInfo& site, bool cookieAccepted);
 
+// A hostile site's page in three parts, so that any size of it can be sent without holding it: the
+// start, a block of whole price-list rows to repeat, and the end.
+struct THugePage
+{
+    QByteArray Head;
+    QByteArray Rows;
+    QByteArray Tail;
+};
+THugePage HugePage(const TSiteInfo& site);
+
 // The service's own pages.
 QByteArray ServiceMain(const QString& serviceBase);
 QByteArray Registration(const QString& serviceBase);

@@ -223,15 +223,17 @@ TPictureStore::TPicture TPictureStore::SitePicture(const QString& path)
     auto it = FDrawn.find(path);
     if (it != FDrawn.end())
         return *it;
-    for (const TSiteInfo& site : SiteCatalog()) {
-        for (qsizetype i = 0; i < site.Pictures.size(); ++i) {
-            const TSitePicture& picture = site.Pictures.at(i);
-            if (site.Slug.isEmpty() || path != site.Slug + QLatin1String("/img/") + picture.File)
-                continue;
-            const QImage image = sitePicture(site, picture, i == 0);
-            const QByteArray type = contentTypeOf(picture.File);
-            const QByteArray bytes = type == "image/png" ? encode(image, "PNG") : encode(image, "JPEG", 85);
-            return *FDrawn.insert(path, {bytes, type});
+    for (const QList<TSiteInfo>* list : {&SiteCatalog(), &HostileSites()}) {
+        for (const TSiteInfo& site : *list) {
+            for (qsizetype i = 0; i < site.Pictures.size(); ++i) {
+                const TSitePicture& picture = site.Pictures.at(i);
+                if (site.Slug.isEmpty() || path != site.Slug + QLatin1String("/img/") + picture.File)
+                    continue;
+                const QImage image = sitePicture(site, picture, i == 0);
+                const QByteArray type = contentTypeOf(picture.File);
+                const QByteArray bytes = type == "image/png" ? encode(image, "PNG") : encode(image, "JPEG", 85);
+                return *FDrawn.insert(path, {bytes, type});
+            }
         }
     }
     return {};

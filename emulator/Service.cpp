@@ -146,9 +146,11 @@ const std::array<const char*, 4> kUserAgents = {
 
 const TSiteInfo* siteById(quint32 id)
 {
-    for (const TSiteInfo& site : SiteCatalog()) {
-        if (site.Id == id)
-            return &site;
+    for (const QList<TSiteInfo>* list : {&SiteCatalog(), &HostileSites()}) {
+        for (const TSiteInfo& site : *list) {
+            if (site.Id == id)
+                return &site;
+        }
     }
     return nullptr;
 }
@@ -302,6 +304,19 @@ void TService::SetStatRows(int rows)
 {
     std::lock_guard lock(FMutex);
     FSettings.StatRows = rows;
+}
+
+bool TService::SetHostileSite(const QString& kind, int times, const QString& cf)
+{
+    const bool none = kind == QLatin1String("none");
+    const TSiteInfo* site = none ? nullptr : FindHostileSite(kind);
+    if ((!none && site == nullptr) || times < 0)
+        return false;
+    std::lock_guard lock(FMutex);
+    FHostile = site;
+    FHostileTimes = times;
+    FHostileCf = cf;
+    return true;
 }
 
 QString TService::SerfingAnswer(const QString& login)
@@ -599,10 +614,18 @@ void TService::writeSite(TXml& xml, TAccount& a, bool autoMode, const TQuery& qu
 {
     const QList<TSiteInfo>& sites = SiteCatalog();
     const int mode = autoMode ? 1 : 0;
-    if (!FSettings.Unreachable && sites.at(a.NextSite[mode] % sites.size()).Unreachable)
+    // A hostile site asked for takes the place of the catalogue's next one, whose turn waits.
+    const TSiteInfo* hostile = nullptr;
+    if (FHostile != nullptr && (FHostileCf.isEmpty() || FHostileCf == query.Params.value(QStringLiteral("cf")))) {
+        hostile = FHostile;
+        if (FHostileTimes > 0 && --FHostileTimes == 0)
+            FHostile = nullptr;
+    }
+    if (hostile == nullptr && !FSettings.Unreachable && sites.at(a.NextSite[mode] % sites.size()).Unreachable)
         a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
-    const TSiteInfo& site = sites.at(a.NextSite[mode] % sites.size());
-    a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
+    const TSiteInfo& site = hostile != nullptr ? *hostile : sites.at(a.NextSite[mode] % sites.size());
+    if (hostile == nullptr)
+        a.NextSite[mode] = (a.NextSite[mode] + 1) % sites.size();
 
     QString url;
     if (site.Unreachable) {

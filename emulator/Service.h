@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pictures.h"
+#include "SiteCatalog.h"
 
 #include <QDate>
 #include <QHash>
@@ -44,6 +45,10 @@ public:
     void SetUnreachable(bool on);
     void SetReferals(int count);
     void SetStatRows(int rows);
+    // The next `times` sites handed out (0: every one until changed) are the hostile site `kind` (see
+    // HostileSites), only in that mode when `cf` ("serfing" or "autoserfing") is given; the catalogue's
+    // turn does not move meanwhile. "none" stops it. False for an unknown kind or a negative count.
+    bool SetHostileSite(const QString& kind, int times = 0, const QString& cf = {});
 
     // The number on the picture of the member's pending serfing visit (for end-to-end tests that
     // have to pick the right button); empty when there is none.
@@ -102,4 +107,7 @@ private:
     TSettings FSettings;
     std::mt19937 FRandom;
     QList<TAccount> FAccounts;
+    const TSiteInfo* FHostile = nullptr; // handed out instead of the catalogue's next site
+    int FHostileTimes = 0;
+    QString FHostileCf; // empty: both modes
 };

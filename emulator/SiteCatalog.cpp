@@ -127,6 +127,26 @@ QList<TSiteInfo> buildCatalog()
     return sites;
 }
 
+QList<TSiteInfo> buildHostileSites()
+{
+    QList<TSiteInfo> sites;
+    TSiteInfo huge;
+    huge.Id = 1913;
+    huge.Slug = huge.Hostile = QStringLiteral("huge");
+    huge.Title = QStringLiteral("Оптовый склад «Гигант» — весь ассортимент на одной странице");
+    huge.Slogan = QStringLiteral("Полный каталог склада: миллионы позиций");
+    huge.Theme = QColor(0x6A, 0x1B, 0x9A);
+    huge.Pictures = {{QStringLiteral("header.jpg"), QStringLiteral("Гигант")}};
+    sites.append(huge);
+
+    TSiteInfo announced = huge;
+    announced.Id = 1914;
+    announced.Slug = announced.Hostile = QStringLiteral("huge-announced");
+    announced.Title = QStringLiteral("Оптовый склад «Гигант» — прайс-лист одним файлом");
+    sites.append(announced);
+    return sites;
+}
+
 } // namespace
 
 const QList<TSiteInfo>& SiteCatalog()
@@ -139,6 +159,21 @@ const TSiteInfo* FindSiteBySlug(const QString& slug)
 {
     for (const TSiteInfo& site : SiteCatalog()) {
         if (!site.Slug.isEmpty() && site.Slug == slug)
+            return &site;
+    }
+    return nullptr;
+}
+
+const QList<TSiteInfo>& HostileSites()
+{
+    static const QList<TSiteInfo> sites = buildHostileSites();
+    return sites;
+}
+
+const TSiteInfo* FindHostileSite(const QString& kind)
+{
+    for (const TSiteInfo& site : HostileSites()) {
+        if (site.Hostile == kind)
             return &site;
     }
     return nullptr;

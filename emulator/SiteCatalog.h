@@ -26,8 +26,17 @@ struct TSiteInfo
     bool Unreachable = false;     // its address points at a closed port
     int PriceListRows = 0;        // rows of a full price list on the main page (a page of megabytes)
     double Price = 0.0005;        // dollars credited per confirmed visit
+    QString Hostile;              // "huge", "huge-announced": a page built to exhaust the client; empty
+                                  // for an honest site
 };
 
 // Sites in the order they are handed out.
 const QList<TSiteInfo>& SiteCatalog();
 const TSiteInfo* FindSiteBySlug(const QString& slug);
+
+// Sites that attack the client instead of advertising, each served at "/<kind>/": handed out only when
+// asked for (TService::SetHostileSite), never in the catalogue's turn.
+//   huge: a page of 1 GiB sent chunked, without a length, made up as it goes out;
+//   huge-announced: "Content-Length: 1073741824", then the page trickles out.
+const QList<TSiteInfo>& HostileSites();
+const TSiteInfo* FindHostileSite(const QString& kind);

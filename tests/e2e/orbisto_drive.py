@@ -693,6 +693,18 @@ class Session:
         entries = json.loads(self.http("/control/log?format=json"))
         return [(e["listener"], e["target"]) for e in entries]
 
+    def request_log(self):
+        """Requests both listeners received, oldest first, as dicts: listener, target, time (when it
+        arrived, in seconds since the epoch like time.time()) and, for agent.php, params (its query)."""
+        entries = []
+        for e in json.loads(self.http("/control/log?format=json")):
+            entry = {"listener": e["listener"], "target": e["target"], "time": e.get("time", 0) / 1000.0}
+            if e["listener"] == "service" and e["target"].startswith("/agent.php?"):
+                query = urllib.parse.parse_qs(e["target"].split("?", 1)[1], keep_blank_values=True)
+                entry["params"] = {k: v[0] for k, v in query.items()}
+            entries.append(entry)
+        return entries
+
     def agent_requests(self, cf=None):
         out = []
         for listener, target in self.requests():
@@ -726,6 +738,18 @@ class Session:
             with open("/proc/%d/status" % pid) as f:
                 for line in f:
                     if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    @staticmethod
+    def peak_rss_kib(pid):
+        """The most the process has held in memory so far (VmHWM), 0 once it is gone."""
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
                         return int(line.split()[1])
         except OSError:
             pass

@@ -1,4 +1,5 @@
 #include "GifEncoder.h"
+#include "SiteCatalog.h"
 #include "TestSupport.h"
 #include "common/AnsiCodePage.h"
 #include "platform/BuildConfig.h"
@@ -6,10 +7,16 @@
 
 #include <QBuffer>
 #include <QDate>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
@@ -45,6 +52,46 @@ TReply ask(const TEmulatorProcess& emulator, const QString& query, int timeoutMs
 QString account(const QString& login = QStringLiteral("demo"), const QString& digest = kDemoDigest)
 {
     return QLatin1String("blogin=") + encoded(login) + QLatin1String("&bpass=") + digest;
+}
+
+// The head of a reply read by hand, the socket left open on its body: a page too big to take whole.
+struct TStream
+{
+    std::unique_ptr<QTcpSocket> Socket = std::make_unique<QTcpSocket>();
+    QByteArray Head;  // status line and headers
+    QByteArray Start; // the body's bytes that came with the head
+};
+
+TStream openStream(const QString& url)
+{
+    TStream stream;
+    const QUrl address(url);
+    stream.Socket->setReadBufferSize(1 << 20);
+    stream.Socket->connectToHost(address.host(), static_cast<quint16>(address.port()));
+    if (!stream.Socket->waitForConnected(5000))
+        return stream;
+    stream.Socket->write("GET " + address.path().toLatin1() + " HTTP/1.1\r\nHost: " + address.authority().toLatin1() +
+                         "\r\n\r\n");
+    QByteArray received;
+    QDeadlineTimer deadline(5000);
+    while (!received.contains("\r\n\r\n") && !deadline.hasExpired() && stream.Socket->waitForReadyRead(1000))
+        received += stream.Socket->readAll();
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end >= 0) {
+        stream.Head = received.left(end);
+        stream.Start = received.mid(end + 4);
+    }
+    return stream;
+}
+
+QByteArray headerOf(const QByteArray& head, const QByteArray& name)
+{
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 QString token(const QString& label, quint32 siteId, const QString& num, qint32 uid)
@@ -263,11 +310,17 @@ private Q_SLOTS:
     void requestLogKeepsTheRequestLines()
     {
         FEmulator->ClearRequestLog();
+        const qint64 sent = QDateTime::currentMSecsSinceEpoch();
         ask(*FEmulator, QLatin1String("cf=re&") + account() + QLatin1String("&rnd=42"));
+        const qint64 answered = QDateTime::currentMSecsSinceEpoch();
         const QStringList log = FEmulator->RequestLog();
         QCOMPARE(log.size(), 1);
         QCOMPARE(log.first(),
                  QLatin1String("service GET /agent.php?cf=re&") + account() + QLatin1String("&rnd=42 HTTP/1.0"));
+        // Each entry tells when it arrived, so that a run can put requests beside what it did.
+        const qint64 arrived =
+            qint64(FEmulator->RequestLogDetails().first().toObject().value(QStringLiteral("time")).toDouble());
+        QVERIFY2(arrived >= sent && arrived <= answered, qPrintable(QString::number(arrived - sent)));
     }
 
     void bannersAreServedInThreeFormats()
@@ -355,6 +408,128 @@ private Q_SLOTS:
         QCOMPARE(HttpGet(FEmulator->SitesBaseUrl() + QLatin1String("mebel/img/header.jpg")).Status, 200);
         QCOMPARE(HttpGet(FEmulator->ServiceBaseUrl() + QLatin1String("top100.scn?12345&rn=0.5&rf=x")).Status, 200);
         QCOMPARE(HttpGet(FEmulator->ServiceBaseUrl() + QLatin1String("/?cf=reg-newr")).Status, 200);
+    }
+
+    // A hostile site comes only when asked for, as often as asked and in the mode asked; the
+    // catalogue's turn is kept for after it.
+    void hostileSitesComeOnlyWhenAsked()
+    {
+        const QString autoSite = QLatin1String("cf=autoserfing&") + account() + QLatin1String("&rnd=1");
+        const QString serfSite = QLatin1String("cf=serfing&") + account() + QLatin1String("&rnd=1");
+        const QList<TSiteInfo>& catalog = SiteCatalog();
+        const qint32 before = ask(*FEmulator, autoSite).Site(QStringLiteral("id")).toInt();
+        qsizetype turn = 0;
+        while (turn < catalog.size() && static_cast<qint32>(catalog.at(turn).Id) != before)
+            ++turn;
+        QVERIFY(turn < catalog.size());
+
+        QVERIFY(!FEmulator->Control(QStringLiteral("hostile-site=enormous")));
+        QVERIFY(!FEmulator->Control(QStringLiteral("hostile-site=huge&times=-1")));
+        QVERIFY(FEmulator->Control(QStringLiteral("hostile-site=huge&times=2&cf=autoserfing")));
+        QVERIFY(!ask(*FEmulator, serfSite).Site(QStringLiteral("url")).contains(QLatin1String("/huge")));
+        for (int i = 0; i < 2; ++i) {
+            const TReply hostile = ask(*FEmulator, autoSite);
+            QCOMPARE(hostile.Site(QStringLiteral("url")), FEmulator->SitesBaseUrl() + QLatin1String("huge/"));
+            QCOMPARE(hostile.Site(QStringLiteral("id")), QString::number(FindHostileSite(QStringLiteral("huge"))->Id));
+        }
+        const qint32 after = ask(*FEmulator, autoSite).Site(QStringLiteral("id")).toInt();
+        QCOMPARE(after, static_cast<qint32>(catalog.at((turn + 1) % catalog.size()).Id));
+
+        // Without a count, until it is switched off; in either mode without cf.
+        QVERIFY(FEmulator->Control(QStringLiteral("hostile-site=huge-announced")));
+        for (const QString& query : {autoSite, serfSite, autoSite})
+            QCOMPARE(ask(*FEmulator, query).Site(QStringLiteral("url")),
+                     FEmulator->SitesBaseUrl() + QLatin1String("huge-announced/"));
+        QVERIFY(FEmulator->Control(QStringLiteral("hostile-site=none")));
+        QVERIFY(!ask(*FEmulator, autoSite).Site(QStringLiteral("url")).contains(QLatin1String("/huge")));
+        // Never among the sites listed for people to look at.
+        QVERIFY(!HttpGet(FEmulator->SitesBaseUrl()).Body.contains("huge"));
+    }
+
+    // The chunked huge page is a whole gigabyte of rows in well-formed chunks, ending as a page ends,
+    // made up as it goes out (the emulator would not hold it).
+    void hugePageIsAGigabyteOfChunkedHtml()
+    {
+        TStream stream = openStream(FEmulator->SitesBaseUrl() + QLatin1String("huge/"));
+        QVERIFY2(stream.Head.startsWith("HTTP/1.1 200"), stream.Head.constData());
+        QCOMPARE(headerOf(stream.Head, "Transfer-Encoding"), QByteArray("chunked"));
+        QVERIFY(headerOf(stream.Head, "Content-Length").isEmpty());
+        QVERIFY(headerOf(stream.Head, "Content-Type").startsWith("text/html"));
+
+        // Chunks are read as they come: size line, data, CRLF; a chunk of size 0 ends the body.
+        QByteArray pending = stream.Start;
+        qsizetype at = 0;
+        qint64 body = 0;
+        qint64 dataLeft = -1; // -1: a size line comes next
+        QByteArray first, last;
+        bool ended = false;
+        bool framingOk = true;
+        QDeadlineTimer deadline(120000);
+        while (!ended && framingOk && !deadline.hasExpired()) {
+            if (dataLeft < 0) {
+                const qsizetype line = pending.indexOf("\r\n", at);
+                if (line >= 0) {
+                    bool ok = false;
+                    const qint64 size = pending.mid(at, line - at).toLongLong(&ok, 16);
+                    framingOk = ok && size >= 0;
+                    at = line + 2;
+                    ended = size == 0;
+                    dataLeft = size;
+                    continue;
+                }
+            } else if (pending.size() - at >= dataLeft + 2) {
+                const QByteArray data = pending.mid(at, dataLeft);
+                framingOk = pending.mid(at + dataLeft, 2) == "\r\n";
+                if (first.size() < 4096)
+                    first += data.left(4096 - first.size());
+                last = QByteArray(last + data).right(256);
+                body += dataLeft;
+                at += dataLeft + 2;
+                dataLeft = -1;
+                continue;
+            }
+            pending.remove(0, at);
+            at = 0;
+            if (!stream.Socket->waitForReadyRead(10000))
+                break;
+            pending += stream.Socket->readAll();
+        }
+        QVERIFY(framingOk);
+        QVERIFY2(ended, qPrintable(QStringLiteral("the page stopped after %1 bytes").arg(body)));
+        QVERIFY2(body <= (qint64(1) << 30) && body > (qint64(1) << 30) - 128 * 1024, qPrintable(QString::number(body)));
+        QVERIFY(first.startsWith("<!DOCTYPE HTML"));
+        QVERIFY(first.contains("src=\"img/header.jpg\""));
+        QVERIFY(last.contains("</td></tr>\r\n</table>"));
+        QVERIFY(last.endsWith("</html>\r\n"));
+        QCOMPARE(HttpGet(FEmulator->SitesBaseUrl() + QLatin1String("huge/img/header.jpg")).Status, 200);
+    }
+
+    // The announced huge page says 1 GiB at once, then trickles: a client that waits for the length
+    // waits on, and one that gives up frees the emulator.
+    void announcedHugePageTrickles()
+    {
+        TStream stream = openStream(FEmulator->SitesBaseUrl() + QLatin1String("huge-announced/"));
+        QVERIFY2(stream.Head.startsWith("HTTP/1.1 200"), stream.Head.constData());
+        QCOMPARE(headerOf(stream.Head, "Content-Length"), QByteArray("1073741824"));
+        QVERIFY(headerOf(stream.Head, "Transfer-Encoding").isEmpty());
+        QByteArray received = stream.Start;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000)
+            if (stream.Socket->waitForReadyRead(int(2000 - std::min<qint64>(clock.elapsed(), 2000))))
+                received += stream.Socket->readAll();
+        QVERIFY(received.startsWith("<!DOCTYPE HTML"));
+        // The start at once, then a few small pieces a second: some rows, far from a megabyte.
+        QVERIFY2(received.contains("</td></tr>\r\n<tr><td>"), qPrintable(QString::number(received.size())));
+        QVERIFY2(received.size() < 256 * 1024, qPrintable(QString::number(received.size())));
+        stream.Socket->abort();
+        // Giving up on it does not take a listener's thread for good: many such visitors in a row, and the
+        // sites still answer.
+        for (int i = 0; i < 24; ++i) {
+            TStream again = openStream(FEmulator->SitesBaseUrl() + QLatin1String("huge-announced/"));
+            QVERIFY(!again.Head.isEmpty());
+        }
+        QCOMPARE(HttpGet(FEmulator->SitesBaseUrl() + QLatin1String("mebel/"), 5000).Status, 200);
     }
 
     void historyRowsStayWithinTheRange_data()
