@@ -300,6 +300,9 @@ void TfrmSerfing::BuildForm()
 
     Timer = new QTimer(this);
     Timer->setInterval(1000);
+    // A coarse timer may tick up to 5 % early: a visit would then be confirmed before its page was on view
+    // for its whole time.
+    Timer->setTimerType(Qt::PreciseTimer);
     connect(Timer, &QTimer::timeout, this, &TfrmSerfing::TimerTimer);
     TimerWait = new QTimer(this);
     TimerWait->setInterval(1000);
