@@ -221,6 +221,7 @@ void TfrmSerfing::BuildForm()
     imgBanner = new TBannerImage(pnlTop);
     imgBanner->setObjectName(u"imgBanner"_s);
     imgBanner->setFocusPolicy(Qt::TabFocus);
+    imgBanner->setAccessibleName(u"Баннер"_s);
     connect(imgBanner, &TBannerImage::clicked, this, &TfrmSerfing::imgBannerClick);
 
     pnlBack = new QWidget(pnlTop);
