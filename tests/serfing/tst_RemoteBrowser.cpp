@@ -1,6 +1,8 @@
 #include "serfing/BrowserModule.h"
 #include "serfing/RemoteBrowser.h"
 
+#include "TestSupport.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -108,17 +110,6 @@ bool CloseOnExec(qint64 pid, int fd)
         if (line.startsWith("flags:"))
             return line.mid(6).trimmed().toLongLong(nullptr, 8) & 02000000;
     return false;
-}
-
-qint64 PeakResidentKiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 struct TSurfingWindow

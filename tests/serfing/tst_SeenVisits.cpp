@@ -73,18 +73,6 @@ private:
     TBrowserEvents FEvents;
 };
 
-// The peak of this process's resident memory, in KiB.
-qint64 PeakResidentKiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 } // namespace
 
 // A visit is confirmed only when its page was on view for its whole time: the countdown waits for

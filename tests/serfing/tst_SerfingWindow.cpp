@@ -273,10 +273,9 @@ void TestSerfingWindow::layoutOfBothModes()
     QVERIFY(serfing->lblNewWindow->isVisible());
     serfing->grab().save(u"/tmp/serfing-set6.png"_s);
 
-    // Narrower than the two parts: a gap of 2.
-    serfing->setMinimumSize(0, 0);
-    serfing->resize(200, 400);
-    QTest::qWait(50);
+    // Narrower than the two parts: a gap of 2. The panel itself is narrowed: a restored window may still be
+    // put back in its place for its first few resizes, which this check is not about.
+    serfing->pnlTop->resize(200, serfing->pnlTop->height());
     QCOMPARE(serfing->pnlBack->x(), 2);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/BuildConfig.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -214,4 +215,15 @@ void TEmulatorProcess::ClearRequestLog() const
 {
     if (!FServiceBase.isEmpty())
         HttpGet(FServiceBase + QLatin1String("control/log?clear=1"));
+}
+
+qint64 PeakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
 }

@@ -33,6 +33,9 @@ struct THttpReply
 };
 THttpReply HttpGet(const QString& url, int timeoutMs = 10000);
 
+// The highest resident memory of this process so far, in KiB (-1 where the system does not tell).
+qint64 PeakResidentKiB();
+
 // The service emulator as a subprocess on free ports (service on 127.0.0.1, sites on 127.0.0.2), for
 // the lifetime of the object. Extra arguments go to the emulator, e.g. {"--fault", "ver2"}.
 class TEmulatorProcess
