@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 
 #include <cmath>
 #include <limits>
@@ -193,6 +194,11 @@ TGrid::TGrid(const TGridSource& source, const TGridOptions& options, QWidget* pa
     showSortGlyph();
     applyColumnLooks();
 
+    // A column dragged to a width of the user's own keeps it whatever the window's size.
+    connect(FHeader, &QHeaderView::sectionResized, this, [this] {
+        if (!FFitting)
+            FUserSized = true;
+    });
     // QHeaderView reports a click (press and release on one section, no drag) for the left button only.
     connect(FHeader, &QHeaderView::sectionClicked, this,
             [this](int logicalIndex) { HeaderClick(logicalIndex, Qt::LeftButton); });
@@ -236,6 +242,9 @@ void TGrid::fitColumns()
     for (int c = 0; c < count; ++c)
         if (FSource.Column(c).FillsRest)
             return; // that column already takes up the room left
+    if (FUserSized)
+        return;
+    const QScopedValueRollback fitting(FFitting, true);
     int excess = -viewport()->width();
     for (int c = 0; c < count; ++c)
         excess += FSource.Column(c).Width;

@@ -212,6 +212,8 @@ private:
     TGridHeader* FHeader;
     TGridOptions FOptions;
     int FSortColumn = -1;
+    bool FFitting = false;   // the columns are being fitted to the room
+    bool FUserSized = false; // a column was sized by hand: the user's widths stand
     Qt::SortOrder FSortDirection;
 };
 

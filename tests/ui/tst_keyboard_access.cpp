@@ -405,6 +405,14 @@ void TestKeyboardAccess::columnsThatFitBringNoHorizontalScrollBar()
             QVERIFY2(width == roomy[c] || width >= grid->header()->sectionSizeHint(c),
                      qPrintable(window->windowTitle() + QStringLiteral(" column %1").arg(c)));
         }
+
+        // A column the user sized keeps its width as the window is resized.
+        grid->header()->resizeSection(0, 150);
+        window->resize(size + QSize(300, 0));
+        QTRY_VERIFY(grid->viewport()->width() > size.width());
+        window->resize(size);
+        QTest::qWait(50);
+        QCOMPARE(grid->header()->sectionSize(0), 150);
     }
 }
 
