@@ -51,7 +51,8 @@ Q_SIGNALS:
 private:
     struct TPending
     {
-        QByteArray Bytes;
+        QByteArray Bytes;                              // the piece going out now
+        qsizetype Sent = 0;                            // of Bytes, already in the pipe
         std::shared_ptr<const IDocumentSource> Source; // read from Offset on, after Bytes
         qint64 Offset = 0;
     };

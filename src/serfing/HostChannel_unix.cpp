@@ -139,7 +139,7 @@ void THostChannel::Send(const TMessage& message)
 {
     if (FWriteFd < 0 || FClosing)
         return;
-    FPending.push_back({Encode(message), nullptr, 0});
+    FPending.push_back({Encode(message), 0, nullptr, 0});
     WriteOutput();
 }
 
@@ -147,7 +147,7 @@ void THostChannel::SendDocument(quint32 browser, quint32 serial, std::shared_ptr
 {
     if (FWriteFd < 0 || FClosing || !source)
         return;
-    FPending.push_back({DocumentHeader(browser, serial, source->Size()), std::move(source), 0});
+    FPending.push_back({DocumentHeader(browser, serial, source->Size()), 0, std::move(source), 0});
     WriteOutput();
 }
 
@@ -218,14 +218,14 @@ void THostChannel::WriteOutput()
 bool THostChannel::WriteFront()
 {
     TPending& front = FPending.front();
-    while (!front.Bytes.isEmpty() || (front.Source && front.Offset < front.Source->Size())) {
-        if (front.Bytes.isEmpty()) {
+    while (front.Sent < front.Bytes.size() || (front.Source && front.Offset < front.Source->Size())) {
+        if (front.Sent == front.Bytes.size()) {
+            front.Sent = 0;
             const qint64 count = std::min(kChunk, front.Source->Size() - front.Offset);
             front.Bytes.resize(qsizetype(count));
             const qint64 read = front.Source->Read(front.Offset, front.Bytes.data(), count);
             if (read <= 0) {
                 // A source shorter than it said: the frame cannot be completed, so the stream is over.
-                FPending.clear();
                 CloseOutput();
                 Kill();
                 return true;
@@ -233,7 +233,8 @@ bool THostChannel::WriteFront()
             front.Bytes.truncate(qsizetype(read));
             front.Offset += read;
         }
-        const ssize_t written = ::write(FWriteFd, front.Bytes.constData(), size_t(front.Bytes.size()));
+        const ssize_t written =
+            ::write(FWriteFd, front.Bytes.constData() + front.Sent, size_t(front.Bytes.size() - front.Sent));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno == EAGAIN)
@@ -243,7 +244,7 @@ bool THostChannel::WriteFront()
             FPending.clear();
             return true;
         }
-        front.Bytes.remove(0, qsizetype(written));
+        front.Sent += qsizetype(written);
     }
     FPending.pop_front();
     return true;
