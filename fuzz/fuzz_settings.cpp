@@ -2,9 +2,9 @@
 // then saved back by TSetup as at exit.
 #include "FuzzSupport.h"
 
-#include "app/TIniFile.h"
-#include "app/uSetup.h"
 #include "platform/DataProtection.h"
+#include "settings/TIniFile.h"
+#include "settings/uSetup.h"
 
 #include <QFile>
 #include <QFileInfo>

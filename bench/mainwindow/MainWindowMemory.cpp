@@ -13,7 +13,6 @@
 
 #include "PairedBench.h"
 #include "TestSupport.h"
-#include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "mainwindow/uMain.h"
 #include "net/THttpCli.h"
@@ -22,6 +21,7 @@
 #include "protocol/uLoadInterfaces.h"
 #include "protocol/uRequests.h"
 #include "protocol/uTypes.h"
+#include "settings/uSetup.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,7 +4,6 @@
 // view of the same size over a bare model. (Reading the reply is measured by bench_loadinterface.)
 
 #include "PairedBench.h"
-#include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "common/ErrorBox.h"
 #include "protocol/uDispatch.h"
@@ -12,6 +11,7 @@
 #include "protocol/uTypes.h"
 #include "referal/uGrid.h"
 #include "referal/uReferal.h"
+#include "settings/uSetup.h"
 
 #include <benchmark/benchmark.h>
 

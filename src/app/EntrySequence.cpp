@@ -1,8 +1,8 @@
 #include "EntrySequence.h"
 
 #include "app/QtTranslations.h"
+#include "app/uConfig.h"
 #include "app/uLogin.h"
-#include "app/uSetup.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
 #include "mainwindow/ClickLabelAccessible.h"
@@ -11,6 +11,7 @@
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
 #include "protocol/uDispatch.h"
+#include "settings/uSetup.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -116,6 +117,10 @@ TEntrySteps ProgramEntrySteps()
     };
     steps.CreateMainWindow = [] {
         auto window = std::make_unique<TfrmMain>();
+        window->SetSettingsDialog([] {
+            TfrmConfig dialog;
+            dialog.exec();
+        });
         frmMain = window.get();
         SetMainForm(window.get());
         return std::unique_ptr<QWidget>(std::move(window));

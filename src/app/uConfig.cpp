@@ -1,8 +1,8 @@
 #include "uConfig.h"
 
 #include "DialogKit.h"
-#include "app/uSetup.h"
 #include "protocol/uDispatch.h"
+#include "settings/uSetup.h"
 #include "ui/Readability.h"
 
 #include <QCheckBox>

@@ -2,7 +2,6 @@
 
 #include "DialogKit.h"
 #include "app/uConfig.h"
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "common/ErrorBox.h"
 #include "common/Errors.h"
@@ -13,6 +12,7 @@
 #include "protocol/uLoadInterfaces.h"
 #include "protocol/uRequests.h"
 #include "protocol/uTypes.h"
+#include "settings/uSetup.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

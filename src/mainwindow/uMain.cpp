@@ -1,8 +1,6 @@
 #include "uMain.h"
 
 #include "TrayWatch.h"
-#include "app/uConfig.h"
-#include "app/uSetup.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
@@ -19,6 +17,7 @@
 #include "referal/uReferalBirg.h"
 #include "referal/uStatBirg.h"
 #include "serfing/uSerfing.h"
+#include "settings/uSetup.h"
 #include "uNewsLabel.h"
 #include "ui/Readability.h"
 #include "ui/uBannerImage.h"
@@ -1057,6 +1056,6 @@ void TfrmMain::actForumExecute()
 
 void TfrmMain::btnSetupClick()
 {
-    TfrmConfig dialog;
-    dialog.exec();
+    if (FOpenSettings)
+        FOpenSettings();
 }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -72,6 +73,8 @@ public:
     void ShowChildWindow(int index);
     // The two calls a surfing window makes back to this window.
     TSerfingHost SerfingHost();
+    // What "Настройки" opens; the shell that composes the windows provides its settings dialog.
+    void SetSettingsDialog(std::function<void()> open) { FOpenSettings = std::move(open); }
 
     // Periodic update and tray.
     void ApplyTimerSettings();
@@ -175,6 +178,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    std::function<void()> FOpenSettings;
+
     void FormCreate();
     void CreateControls();
     void CreateActions();

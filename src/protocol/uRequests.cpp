@@ -1,11 +1,11 @@
 #include "uRequests.h"
 
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
 #include "md5.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
+#include "settings/uSetup.h"
 
 #include <cfenv>
 #include <cmath>

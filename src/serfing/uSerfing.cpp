@@ -2,7 +2,6 @@
 
 #include "BrowserModule.h"
 #include "CaptchaImage.h"
-#include "app/uSetup.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "net/RequestLog.h"
@@ -15,6 +14,7 @@
 #include "serfing/core/PageRewrite.h"
 #include "serfing/core/SerfingRules.h"
 #include "serfing/core/UrlParts.h"
+#include "settings/uSetup.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/Readability.h"
 #include "ui/uBannerImage.h"

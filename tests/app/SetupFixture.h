@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/uSetup.h"
 #include "platform/DataProtection.h"
+#include "settings/uSetup.h"
 
 #include <QFile>
 #include <QTemporaryDir>

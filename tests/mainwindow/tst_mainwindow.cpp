@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include "app/uSetup.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
 #include "mainwindow/TrayWatch.h"
@@ -16,6 +15,7 @@
 #include "protocol/uTypes.h"
 #include "referal/uReferal.h"
 #include "serfing/uSerfing.h"
+#include "settings/uSetup.h"
 
 #include "ui/uBannerImage.h"
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "app/uSetup.h"
 #include "mainwindow/uMain.h"
 #include "platform/BuildConfig.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
+#include "settings/uSetup.h"
 
 #include "mainwindow/TrayWatch.h"
 

@@ -1,4 +1,3 @@
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
@@ -8,6 +7,7 @@
 #include "protocol/uLoadInterfaces.h"
 #include "protocol/uRequests.h"
 #include "protocol/uTypes.h"
+#include "settings/uSetup.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -2,7 +2,6 @@
 // messages as the reply parser would.
 
 #include "TestSupport.h"
-#include "app/uSetup.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
 #include "net/THttpCli.h"
@@ -13,6 +12,7 @@
 #include "referal/uReferal.h"
 #include "referal/uReferalBirg.h"
 #include "referal/uStatBirg.h"
+#include "settings/uSetup.h"
 
 #include <QDateEdit>
 #include <QPointer>

@@ -2,7 +2,6 @@
 // and what closing during a search does.
 
 #include "TestSupport.h"
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
 #include "platform/BuildConfig.h"
@@ -12,6 +11,7 @@
 #include "referal/uReferal.h"
 #include "referal/uReferalBirg.h"
 #include "referal/uStatBirg.h"
+#include "settings/uSetup.h"
 
 #include <QDateEdit>
 #include <QPointer>

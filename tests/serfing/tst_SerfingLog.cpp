@@ -1,13 +1,13 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "platform/BuildConfig.h"
 #include "protocol/md5.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uTypes.h"
 #include "serfing/uSerfing.h"
+#include "settings/uSetup.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,3 @@
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "platform/BuildConfig.h"
 #include "protocol/md5.h"
@@ -6,6 +5,7 @@
 #include "protocol/uTypes.h"
 #include "serfing/BrowserModule.h"
 #include "serfing/uSerfing.h"
+#include "settings/uSetup.h"
 #include "ui/uBannerImage.h"
 
 #include "TestSupport.h"

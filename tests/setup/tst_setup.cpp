@@ -1,8 +1,8 @@
-#include "app/TIniFile.h"
-#include "app/uSetup.h"
 #include "common/AnsiCodePage.h"
 #include "platform/DataProtection.h"
 #include "protocol/md5.h"
+#include "settings/TIniFile.h"
+#include "settings/uSetup.h"
 
 #include <QDir>
 #include <QFile>

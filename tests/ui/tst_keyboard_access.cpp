@@ -6,7 +6,6 @@
 #include "app/DialogKit.h"
 #include "app/uConfig.h"
 #include "app/uLogin.h"
-#include "app/uSetup.h"
 #include "mainwindow/ClickLabelAccessible.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNewsLabel.h"
@@ -18,6 +17,7 @@
 #include "referal/uReferalBirg.h"
 #include "referal/uStatBirg.h"
 #include "serfing/uSerfing.h"
+#include "settings/uSetup.h"
 #include "ui/uBannerImage.h"
 
 #include <QAccessible>
