@@ -5,6 +5,8 @@
 #include "settings/uSetup.h"
 #include "ui/Readability.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -18,10 +20,32 @@ namespace {
 
 constexpr int kMinSeconds = 1;
 constexpr int kMaxSeconds = 600;
+// The dialog's controls end this far from its right edge (the group box and the buttons).
+constexpr int kRightMargin = 19;
+// A check box's text is drawn no smaller than this to fit its room; below it the text is hard to read.
+constexpr qreal kSmallestPoints = 6.5;
 
 void AcceptDigitsOnly(QLineEdit* edit)
 {
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
+
+// A check box laid out at its design line, widened to its text up to `right`. A face too wide even for
+// that (DejaVu, a font with wider letters) draws the text a little smaller instead of cutting it off;
+// a style that draws taller boxes gets the height it asks for, centred on the design line so that the
+// boxes keep their spacing.
+void FitCheckBox(QCheckBox* box, int right)
+{
+    const int room = right - box->x();
+    QFont font = box->font();
+    while (box->sizeHint().width() > room && font.pointSizeF() - 0.5 >= kSmallestPoints) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        box->setFont(font);
+    }
+    const QSize needed = box->sizeHint();
+    const int height = std::max(box->height(), needed.height());
+    const int top = box->y() - (height - box->height()) / 2;
+    box->setGeometry(box->x(), top, std::max(box->width(), std::min(needed.width(), room)), height);
 }
 
 } // namespace
@@ -56,8 +80,6 @@ void TfrmConfig::CreateControls()
     UpDown->setGeometry(225, 77, 16, 21);
     UpDown->SetRange(kMinSeconds, kMaxSeconds);
     UpDown->SetPosition(30);
-    // Up to the seconds field, should the face in use be wider than the designed one.
-    GrowToText(chkTimer, edtSecond->x() - 4 - chkTimer->x());
     lbl3 = new QLabel(QStringLiteral("секунд"), this);
     lbl3->move(246, 81);
     lbl3->adjustSize();
@@ -65,6 +87,10 @@ void TfrmConfig::CreateControls()
     chkProxy->setGeometry(16, 104, 266, 17);
     chkShowBaloon = new QCheckBox(QStringLiteral("показывать всплывающие подсказки"), this);
     chkShowBaloon->setGeometry(16, 127, 266, 17);
+    for (QCheckBox* box : {chkSound, chkProxy, chkShowBaloon})
+        FitCheckBox(box, width() - kRightMargin);
+    // Up to the seconds field.
+    FitCheckBox(chkTimer, edtSecond->x() - 4);
 
     gbx1 = new QGroupBox(QStringLiteral("Настройка прокси"), this);
     gbx1->setGeometry(16, 155, 266, 105);

@@ -281,8 +281,17 @@ void TestConfigDialog::layoutAtDesignSize()
     // With whatever font stands in for the design font, no text is cut off by its control.
     const QList<QAbstractButton*> buttons{dialog.chkSound,      dialog.chkTimer, dialog.chkProxy,
                                           dialog.chkShowBaloon, dialog.btnSave,  dialog.btnCancel};
+    // A check box is also as tall as its style draws it (a push button's frame may be lower than the
+    // style's own without cutting its text).
     for (QAbstractButton* b : buttons)
-        QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->text()));
+        QVERIFY2(b->sizeHint().width() <= b->width() &&
+                     (!qobject_cast<QCheckBox*>(b) || b->sizeHint().height() <= b->height()),
+                 qPrintable(QStringLiteral("%1: needs %2x%3, has %4x%5")
+                                .arg(b->text())
+                                .arg(b->sizeHint().width())
+                                .arg(b->sizeHint().height())
+                                .arg(b->width())
+                                .arg(b->height())));
     QVERIFY(dialog.lbl3->geometry().right() < dialog.width());
     const QString shots = QDir::temp().filePath(QStringLiteral("orbisto-screens"));
     QDir().mkpath(shots);

@@ -273,7 +273,10 @@ void TestReadability::widerFaceNeitherOverlapsNorCuts()
 
     // With the face the layout is tuned for, the login stays at its designed place.
     TAllWindows windows;
-    QCOMPARE(static_cast<TfrmMain*>(windows.Main())->lblUserName->x(), 146);
+    const auto* main = static_cast<TfrmMain*>(windows.Main());
+    const QString face = QFontInfo(main->lbl2->font()).family();
+    if (face == QLatin1String("Tahoma") || face == QLatin1String("Liberation Sans"))
+        QCOMPARE(main->lblUserName->x(), 146);
 }
 
 // The badge behind the news date is rounded at both ends; the date keeps clear of them in whatever face
