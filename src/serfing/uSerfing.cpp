@@ -378,6 +378,22 @@ QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins fr
     return QRect(topLeft, client);
 }
 
+bool TfrmSerfing::IsWindowManagerFrame(Qt::WindowFlags flags, const QMargins& margins, const QSize& screen)
+{
+    // Qt's frame margins are where a window lies inside the top-level window holding it. For a window
+    // the window manager does not frame, that holder is someone else's: the tray icon sits in a panel's
+    // tray (IceWM's taskbar spans the screen, so its "frame" was over a thousand pixels wide and left a
+    // restored window 24 pixels of room).
+    const auto type = Qt::WindowType(flags.toInt() & Qt::WindowType_Mask);
+    if ((type != Qt::Window && type != Qt::Dialog) || (flags & Qt::FramelessWindowHint) ||
+        (flags & Qt::BypassWindowManagerHint) || margins.isNull())
+        return false;
+    // Borders and title bars are a small part of the screen; anything larger is no frame.
+    const int side = std::max(1, std::min(screen.width(), screen.height()) / 8);
+    return std::max({margins.left(), margins.top(), margins.right(), margins.bottom()}) <= side &&
+           std::min({margins.left(), margins.top(), margins.right(), margins.bottom()}) >= 0;
+}
+
 void TfrmSerfing::PlaceOnScreen()
 {
     // The screen the user is working on: where the pointer is (the click that opened the window).
@@ -388,17 +404,17 @@ void TfrmSerfing::PlaceOnScreen()
         return;
     // Other windows of the program are already framed by the window manager; this one will get the
     // same frame, so its outer size is known before it is shown.
+    const QSize size = screen->size();
     QMargins frame;
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other != this && other->isVisible() && other->windowHandle() &&
-            !other->windowHandle()->frameMargins().isNull()) {
+            IsWindowManagerFrame(other->windowFlags(), other->windowHandle()->frameMargins(), size)) {
             frame = other->windowHandle()->frameMargins();
             break;
         }
     }
     // At least three quarters of the screen, yet never so large that the un-maximized window would
     // stick out of the free area.
-    const QSize size = screen->size();
     const QRect area = screen->availableGeometry();
     const QSize threeQuarters(size.width() - size.width() / 4, size.height() - size.height() / 4);
     FFrame = frame;

@@ -58,6 +58,9 @@ public:
     // `area`. All in device-independent pixels; at a scale other than 1 the size leaves a pixel more on
     // every side for Qt's rounding of the frame. Returns the frame's top-left and the client size.
     static QRect NormalPlacement(const QRect& area, QSize minimum, QMargins frame, qreal devicePixelRatio = 1.0);
+    // Whether a window with these flags and frame margins is one the window manager frames, so its
+    // margins tell the frame this window will get; `screen` bounds what a frame can be.
+    static bool IsWindowManagerFrame(Qt::WindowFlags flags, const QMargins& margins, const QSize& screen);
 
     bool AutoMode() const { return FAutoMode; }
     bool Closing() const { return FClosing; }

@@ -149,6 +149,8 @@ private Q_SLOTS:
     void layoutOfBothModes();
     void normalPlacementInsideTheArea_data();
     void normalPlacementInsideTheArea();
+    void frameTakenOnlyFromFramedWindows_data();
+    void frameTakenOnlyFromFramedWindows();
     void maximizedBeforeShownAndAfterNewNativeWindow();
     void bannerThroughTheHost();
     void autosurfingVisits();
@@ -328,6 +330,40 @@ void TestSerfingWindow::normalPlacementInsideTheArea()
         QRect(placement.topLeft(), placement.size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
             .adjusted(-rounding, -rounding, rounding, rounding);
     QVERIFY(area.contains(outer));
+}
+
+void TestSerfingWindow::frameTakenOnlyFromFramedWindows_data()
+{
+    QTest::addColumn<Qt::WindowFlags>("flags");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<bool>("framed");
+
+    const Qt::WindowFlags main = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    QTest::newRow("main window, IceWM") << main << QMargins(5, 24, 5, 5) << true;
+    QTest::newRow("dialog, openbox") << Qt::WindowFlags(Qt::Dialog) << QMargins(1, 22, 1, 1) << true;
+    // The tray icon's window, embedded in IceWM's taskbar along the bottom of a 1280-pixel screen: Qt
+    // reports its place in the taskbar as its frame.
+    QTest::newRow("tray icon in a taskbar")
+        << (Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint) << QMargins(0, 0, 1256, 2) << false;
+    QTest::newRow("the same place, flags unknown") << main << QMargins(0, 0, 1256, 2) << false;
+    QTest::newRow("popup menu") << Qt::WindowFlags(Qt::Popup) << QMargins(1, 1, 1, 1) << false;
+    QTest::newRow("frameless window") << (Qt::Window | Qt::FramelessWindowHint) << QMargins(1, 1, 1, 1) << false;
+    QTest::newRow("not framed yet") << main << QMargins() << false;
+    QTest::newRow("negative edge") << main << QMargins(-4, 24, 5, 5) << false;
+}
+
+void TestSerfingWindow::frameTakenOnlyFromFramedWindows()
+{
+    QFETCH(Qt::WindowFlags, flags);
+    QFETCH(QMargins, margins);
+    QFETCH(bool, framed);
+    QCOMPARE(TfrmSerfing::IsWindowManagerFrame(flags, margins, QSize(1280, 1024)), framed);
+    if (!framed)
+        return;
+    // A frame taken from such a window leaves the restored window its designed room.
+    const QRect placement = TfrmSerfing::NormalPlacement(QRect(0, 0, 1280, 998), QSize(960, 768), margins);
+    QVERIFY(placement.width() >= 960 && placement.height() >= 768);
 }
 
 namespace {
