@@ -5,12 +5,15 @@
 #include "app/uLogin.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
+#include "history/HistoryJournal.h"
+#include "history/HistoryModule.h"
 #include "mainwindow/ClickLabelAccessible.h"
 #include "mainwindow/uMain.h"
 #include "platform/InstanceBeacon.h"
 #include "platform/NamedLock.h"
 #include "platform/ShellOpen.h"
 #include "protocol/uDispatch.h"
+#include "protocol/uTypes.h"
 #include "settings/uSetup.h"
 
 #include <QApplication>
@@ -78,6 +81,20 @@ private:
     QPointer<QWidget> FWindow;
 };
 
+// The journal of the signed-in run: made with the main window, which feeds it, and gone with it.
+std::unique_ptr<THistoryJournal> gJournal;
+
+void OpenStatistics()
+{
+    TStatisticsWindowSettings settings;
+    settings.StoreFile = HistoryJournal ? HistoryJournal->StoreFile() : QString();
+    settings.Login = Account.info.Login;
+    settings.DecimalSeparator = FormatSettings().DecimalSeparator;
+    settings.DateFormat = FormatSettings().ShortDateFormat;
+    settings.TimeFormat = FormatSettings().LongTimeFormat;
+    HistoryModule::ShowStatisticsWindow(settings);
+}
+
 // Steps 4 and 5: sign in, then run the main window until it closes.
 void SignInAndRun(const TEntrySteps& steps, std::unique_ptr<QWidget>& mainWindow)
 {
@@ -116,11 +133,14 @@ TEntrySteps ProgramEntrySteps()
         return login.exec();
     };
     steps.CreateMainWindow = [] {
+        gJournal = std::make_unique<THistoryJournal>();
+        HistoryJournal = gJournal.get();
         auto window = std::make_unique<TfrmMain>();
         window->SetSettingsDialog([] {
             TfrmConfig dialog;
             dialog.exec();
         });
+        window->SetStatisticsWindow(&OpenStatistics);
         frmMain = window.get();
         SetMainForm(window.get());
         return std::unique_ptr<QWidget>(std::move(window));
@@ -128,6 +148,9 @@ TEntrySteps ProgramEntrySteps()
     steps.ForgetMainWindow = [] {
         SetMainForm(nullptr);
         frmMain = nullptr;
+        delete HistoryModule::OpenWindow();
+        HistoryJournal = nullptr;
+        gJournal.reset();
     };
     steps.Relaunch = &RelaunchProgram;
     steps.BringForward = &BringProgramForward;

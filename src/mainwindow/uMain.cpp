@@ -5,6 +5,7 @@
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
 #include "common/Plural.h"
+#include "history/HistoryJournal.h"
 #include "net/THttpCli.h"
 #include "platform/Autostart.h"
 #include "platform/BuildConfig.h"
@@ -406,6 +407,7 @@ void TfrmMain::CreateActions()
     actExit = makeAction(QStringLiteral("Выход"), &TfrmMain::actExitExecute);
     actChat = makeAction(QStringLiteral("Чат"), &TfrmMain::actChatExecute);
     actForum = makeAction(QStringLiteral("Форум"), &TfrmMain::actForumExecute);
+    actStatistics = makeAction(QStringLiteral("Статистика"), &TfrmMain::actStatisticsExecute);
 
     // The buttons share their action's caption and command.
     btnUpdate->setText(actUpdate->text());
@@ -574,6 +576,8 @@ bool TfrmMain::event(QEvent* event)
 void TfrmMain::WMInfo(TNoticeFlags flags)
 {
     const TInterface1& a = Account;
+    if (HistoryJournal)
+        HistoryJournal->RecordSummary(a);
     lblUserName->setText(a.info.Login);
     lblBalans->setText(FloatToText(a.info.balance) + u'$');
     lblCredits->setText(FloatToText(a.info.cr));
@@ -1052,6 +1056,21 @@ QString TfrmMain::ForumPageAddress()
 void TfrmMain::actForumExecute()
 {
     OpenPage(ForumPageAddress());
+}
+
+void TfrmMain::SetStatisticsWindow(std::function<void()> open)
+{
+    // After "Рефералы" in both menus, once there is a window to open.
+    if (!FOpenStatistics && open)
+        for (QMenu* menu : {PopupActionBar, mnuWindow})
+            menu->insertAction(actAccount, actStatistics);
+    FOpenStatistics = std::move(open);
+}
+
+void TfrmMain::actStatisticsExecute()
+{
+    if (FOpenStatistics)
+        FOpenStatistics();
 }
 
 void TfrmMain::btnSetupClick()

@@ -75,6 +75,8 @@ public:
     TSerfingHost SerfingHost();
     // What "Настройки" opens; the shell that composes the windows provides its settings dialog.
     void SetSettingsDialog(std::function<void()> open) { FOpenSettings = std::move(open); }
+    // What "Статистика" opens; the shell provides the window (the entry shows only once it does).
+    void SetStatisticsWindow(std::function<void()> open);
 
     // Periodic update and tray.
     void ApplyTimerSettings();
@@ -106,6 +108,7 @@ public:
     void actAutorunExecute();
     void actAboutExecute();
     void actExitExecute();
+    void actStatisticsExecute();
     void actChatExecute();
     void actForumExecute();
     void PopupActionBarPopup();
@@ -162,6 +165,7 @@ public:
     QAction* actExit = nullptr;
     QAction* actChat = nullptr;
     QAction* actForum = nullptr;
+    QAction* actStatistics = nullptr;
 
     THttpCli* HttpCli = nullptr;
     THttpCli* HttpCliBanner = nullptr;
@@ -179,6 +183,7 @@ protected:
 
 private:
     std::function<void()> FOpenSettings;
+    std::function<void()> FOpenStatistics;
 
     void FormCreate();
     void CreateControls();

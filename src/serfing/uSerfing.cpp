@@ -4,6 +4,7 @@
 #include "CaptchaImage.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
+#include "history/HistoryJournal.h"
 #include "net/RequestLog.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
@@ -453,6 +454,8 @@ void TfrmSerfing::RequestSite(bool AConfirm)
             url = AConfirm ? AutoSerfingConfirmRequestUrl() : AutoSerfingFirstRequestUrl();
         else
             url = AConfirm ? SerfingConfirmRequestUrl() : SerfingFirstRequestUrl();
+        const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
+        FConfirming = {AConfirm, qint64(task.Id), int(task.time)};
         HttpCli->SetURL(url);
         ApplyProxySettings(*HttpCli);
         HttpCli->GetASync();
@@ -468,11 +471,22 @@ void TfrmSerfing::HttpCliRequestDone(int ErrCode)
     if (FClosing)
         return;
     const THandlerScope scope(this);
+    const auto confirming = std::exchange(FConfirming, {});
+    const auto record = [&](bool accepted, const QString& info) {
+        if (confirming.Pending && HistoryJournal)
+            HistoryJournal->RecordVisit(FAutoMode ? TVisitMode::AutoSerfing : TVisitMode::Serfing, confirming.SiteId,
+                                        confirming.Seconds, accepted, info);
+    };
     if (ErrCode != 0) {
+        record(false, kRequestErrorText.arg(HttpCli->ReasonPhrase()));
         ShowErrorAndWait(kRequestErrorText.arg(HttpCli->ReasonPhrase()));
         return;
     }
     const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing);
+    const TInterface9& answer = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
+    record(read && answer.error.isEmpty(), !read                    ? kReplyErrorText
+                                           : answer.error.isEmpty() ? answer.info
+                                                                    : answer.error);
     FReply.clear();
     // A reply the parser could not read sends no site message; rather than stay on "Ждите..."
     // for ever, the window takes the failure path and asks for a new site after the wait.

@@ -173,6 +173,13 @@ private:
     bool FBrowserLost = false;  // the browser is gone; a new one is made for the next page
     QElapsedTimer FLastLoss;    // when the browser was last lost
     bool FClosing = false;
+    // The visit whose confirmation is in flight: the history keeps it with the service's answer.
+    struct
+    {
+        bool Pending = false;
+        qint64 SiteId = 0;
+        int Seconds = 0;
+    } FConfirming;
     bool FPaused = false;
     bool FMaximizePending = true;
     QMargins FFrame; // the widest frame the window manager has drawn around the program's windows

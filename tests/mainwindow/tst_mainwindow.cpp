@@ -71,6 +71,7 @@ private Q_SLOTS:
     void showChildWindowTwiceOpensOne();
     void trayMenuInOrder();
     void windowMenuOffersTheTrayCommands();
+    void statisticsEntryOnceProvided();
     void minimizeGoesToTrayAndOneClickBringsItBack();
     void showCancelsAPendingHide();
     void minimizeWithoutTrayStaysOrdinary();
@@ -647,6 +648,26 @@ void TestMainWindow::windowMenuOffersTheTrayCommands()
         FWindow->mnuWindow->close();
     }
     QVERIFY(Autostart::Disable());
+}
+
+void TestMainWindow::statisticsEntryOnceProvided()
+{
+    int opened = 0;
+    FWindow->SetStatisticsWindow([&opened] { ++opened; });
+    for (QMenu* menu : {FWindow->PopupActionBar, FWindow->mnuWindow}) {
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 11);
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("Рефералы"));
+        QCOMPARE(actions.at(2)->text(), QStringLiteral("Статистика"));
+        QCOMPARE(actions.at(3)->text(), QStringLiteral("В аккаунт"));
+    }
+    FWindow->actStatistics->trigger();
+    QCOMPARE(opened, 1);
+    // Provided again, the entry stays where it is, once.
+    FWindow->SetStatisticsWindow([&opened] { opened += 10; });
+    QCOMPARE(FWindow->PopupActionBar->actions().size(), 11);
+    FWindow->actStatistics->trigger();
+    QCOMPARE(opened, 11);
 }
 
 void TestMainWindow::minimizeGoesToTrayAndOneClickBringsItBack()

@@ -1,0 +1,94 @@
+#include "HistoryRecords.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+
+void AddBalanceChange(THistoryDay& day, const THistorySummary& before, const THistorySummary& after)
+{
+    const double change = after.Balance - before.Balance;
+    const double credits = after.Credits - before.Credits;
+    // Rounding noise in the service's decimal text is no change.
+    if (std::abs(change) < 1e-9)
+        return;
+    if (change > 0) {
+        if (credits < 0)
+            day.Traded += change; // credits sold on the exchange
+        else
+            day.Earned += change;
+    } else {
+        if (credits > 0)
+            day.Traded += change; // credits bought
+        else
+            day.Withdrawn -= change;
+    }
+}
+
+QDate LocalDate(qint64 time)
+{
+    return QDateTime::fromSecsSinceEpoch(time).date();
+}
+
+qint64 LocalDayStart(const QDate& date)
+{
+    return date.startOfDay().toSecsSinceEpoch();
+}
+
+THistoryDayBuilder::THistoryDayBuilder(std::optional<THistorySummary> before) : FLast(std::move(before))
+{}
+
+THistoryDay& THistoryDayBuilder::DayOf(const QDate& date)
+{
+    auto it = FDays.find(date);
+    if (it == FDays.end()) {
+        it = FDays.insert(date, THistoryDay{});
+        it->Date = date;
+        // A day without a summary of its own still shows the balance it had.
+        if (FLast) {
+            it->Balance = it->BalanceMin = it->BalanceMax = FLast->Balance;
+            it->Credits = it->CreditsMin = it->CreditsMax = FLast->Credits;
+            it->Rating = it->RatingMin = it->RatingMax = FLast->Rating;
+        }
+    }
+    return *it;
+}
+
+void THistoryDayBuilder::Add(const THistorySummary& summary)
+{
+    THistoryDay& day = DayOf(LocalDate(summary.Time));
+    if (day.LastTime == 0) {
+        day.BalanceMin = day.BalanceMax = summary.Balance;
+        day.CreditsMin = day.CreditsMax = summary.Credits;
+        day.RatingMin = day.RatingMax = summary.Rating;
+    }
+    day.LastTime = summary.Time;
+    day.Balance = summary.Balance;
+    day.Credits = summary.Credits;
+    day.Rating = summary.Rating;
+    day.BalanceMin = std::min(day.BalanceMin, summary.Balance);
+    day.BalanceMax = std::max(day.BalanceMax, summary.Balance);
+    day.CreditsMin = std::min(day.CreditsMin, summary.Credits);
+    day.CreditsMax = std::max(day.CreditsMax, summary.Credits);
+    day.RatingMin = std::min(day.RatingMin, summary.Rating);
+    day.RatingMax = std::max(day.RatingMax, summary.Rating);
+    if (FLast)
+        AddBalanceChange(day, *FLast, summary);
+    FLast = summary;
+}
+
+void THistoryDayBuilder::Add(const THistoryVisit& visit)
+{
+    THistoryDay& day = DayOf(LocalDate(visit.Time));
+    if (!visit.Accepted)
+        ++day.RefusedVisits;
+    else if (visit.Mode == TVisitMode::AutoSerfing)
+        ++day.AutoSerfingVisits;
+    else
+        ++day.SerfingVisits;
+}
+
+QVector<THistoryDay> THistoryDayBuilder::Days() const
+{
+    return QVector<THistoryDay>(FDays.cbegin(), FDays.cend());
+}
