@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -148,9 +152,38 @@ QPointer<TDocumentSchemeHandler> gDocuments;
 QPointer<QWebEngineProfile> gProfile;
 int gBrowserCount = 0;
 
-// The engine's start-up, once: its texts and its Accept-Language in Russian, and the OpenGL context
-// it shares with the widgets, made here rather than at the program's start so that a program that
-// never surfs never maps a GL driver.
+// Whether OpenGL is drawn by the processor here: no graphics card, or no driver for it.
+bool SoftwareOpenGL()
+{
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
+        return true; // no OpenGL at all: whatever draws, draws in software
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = name ? QByteArray(name) : QByteArray();
+    context.doneCurrent();
+    for (const char* rasterizer : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (renderer.contains(rasterizer))
+            return true;
+    return false;
+}
+
+// Without a graphics card, a window holding the engine's view through OpenGL is composed whole on the
+// processor for every change in it, a countdown tick included, and the view's own frames as well. Drawn
+// in software from the start, only the part that changed is drawn and sent to the screen. A choice of
+// the user's (Qt's own settings for it) stands.
+void ChooseViewDrawing()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    if (SoftwareOpenGL())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+// The engine's start-up, once: its texts and its Accept-Language in Russian, how its view is drawn, and
+// the OpenGL context it shares with the widgets, made here rather than at the program's start so that a
+// program that never surfs never maps a GL driver.
 void PrepareEngine()
 {
     static bool prepared = false;
@@ -162,6 +195,7 @@ void PrepareEngine()
         flags += (flags.isEmpty() ? "" : " ") + QByteArray("--lang=") + kEngineLanguage;
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
+    ChooseViewDrawing();
     if (!QOpenGLContext::globalShareContext())
         WithLateAttribute([] { QtWebEngineCore::initialize(); });
 }
