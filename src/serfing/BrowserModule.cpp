@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPluginLoader>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +88,118 @@ ISerfingBrowserFactory* Load()
     return nullptr;
 }
 
+// The module's browser, made once its window has been drawn on the screen. Loading the engine and
+// starting it hold the event loop for about a second: made with the window, they would keep the window
+// off the screen and the window's site request from leaving for that long. Until then it is an empty
+// white page, and what the window asks of the browser is kept and handed on.
+class TLateBrowser : public QWidget, public ISerfingBrowser
+{
+    static constexpr int kUndrawnWaitMs = 1000;
+
+public:
+    explicit TLateBrowser(QWidget* parent) : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette page = palette();
+        page.setColor(QPalette::Window, Qt::white);
+        setPalette(page);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    QWidget* Widget() override { return this; }
+    void SetEvents(TBrowserEvents events) override
+    {
+        FEvents = std::move(events);
+        if (FBrowser)
+            FBrowser->SetEvents(FEvents);
+    }
+    void ShowDocument(std::shared_ptr<const IDocumentSource> source) override
+    {
+        if (FBrowser) {
+            FBrowser->ShowDocument(std::move(source));
+            return;
+        }
+        FDocument = std::move(source);
+        FEmptyAsked = !FDocument;
+        MakeSoon();
+    }
+    void ShowEmptyDocument() override
+    {
+        if (FBrowser) {
+            FBrowser->ShowEmptyDocument();
+            return;
+        }
+        FDocument.reset();
+        FEmptyAsked = true;
+    }
+    void SetMuted(bool muted) override
+    {
+        FMuted = muted;
+        if (FBrowser)
+            FBrowser->SetMuted(muted);
+    }
+    QUrl DocumentUrl() const override { return FBrowser ? FBrowser->DocumentUrl() : QUrl(); }
+    void SetModalDialogHandler(std::function<void(bool)> handler) override
+    {
+        FDialogs = std::move(handler);
+        if (FBrowser)
+            FBrowser->SetModalDialogHandler(FDialogs);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        // Drawn once: the window is on the screen and its request has left.
+        MakeSoon();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        // A window laid out with no room for the page yet never draws this: its browser comes anyway.
+        QTimer::singleShot(kUndrawnWaitMs, this, [this] { MakeSoon(); });
+    }
+
+private:
+    void MakeSoon()
+    {
+        if (FBrowser || FQueued || !isVisible())
+            return;
+        FQueued = true;
+        QTimer::singleShot(0, this, [this] { Make(); });
+    }
+
+    void Make()
+    {
+        ISerfingBrowserFactory* factory = Load();
+        FBrowser = factory ? factory->CreateBrowser(this) : new TNoBrowser(this);
+        QWidget* view = FBrowser->Widget();
+        view->setObjectName(objectName() + u"View"_s);
+        view->setAccessibleName(accessibleName());
+        view->setFocusPolicy(focusPolicy());
+        setFocusProxy(view);
+        layout()->addWidget(view);
+        FBrowser->SetEvents(FEvents);
+        FBrowser->SetModalDialogHandler(FDialogs);
+        if (FMuted)
+            FBrowser->SetMuted(true);
+        if (FDocument)
+            FBrowser->ShowDocument(std::move(FDocument));
+        else if (FEmptyAsked)
+            FBrowser->ShowEmptyDocument();
+        view->show();
+    }
+
+    ISerfingBrowser* FBrowser = nullptr; // a child widget
+    TBrowserEvents FEvents;
+    std::function<void(bool)> FDialogs;
+    std::shared_ptr<const IDocumentSource> FDocument;
+    bool FEmptyAsked = false;
+    bool FMuted = false;
+    bool FQueued = false;
+};
+
 } // namespace
 
 namespace BrowserModule {
@@ -100,9 +213,7 @@ ISerfingBrowser* CreateBrowser(QWidget* parent)
     if (TBrowserHost::Wanted())
         if (TRemoteBrowser* browser = TRemoteBrowser::Create(parent))
             return browser;
-    if (ISerfingBrowserFactory* factory = Load())
-        return factory->CreateBrowser(parent);
-    return new TNoBrowser(parent);
+    return new TLateBrowser(parent);
 }
 
 ISerfingBrowserFactory* Loaded()

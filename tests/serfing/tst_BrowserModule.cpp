@@ -2,15 +2,34 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+class TBytes : public IDocumentSource
+{
+public:
+    explicit TBytes(QByteArray bytes) : FBytes(std::move(bytes)) {}
+    qint64 Size() const override { return FBytes.size(); }
+    qint64 Read(qint64 offset, char* to, qint64 max) const override
+    {
+        const qint64 count = std::clamp<qint64>(FBytes.size() - offset, 0, max);
+        std::copy_n(FBytes.constData() + offset, count, to);
+        return count;
+    }
+
+private:
+    const QByteArray FBytes;
+};
 
 bool EngineMapped()
 {
@@ -54,11 +73,26 @@ void TestBrowserModule::unusableModuleGivesAStandIn()
     QWidget window;
     ISerfingBrowser* browser = BrowserModule::CreateBrowser(&window);
     QVERIFY(browser);
-    QVERIFY(!BrowserModule::Loaded());
     QCOMPARE(browser->Widget()->parentWidget(), &window);
+    (new QVBoxLayout(&window))->addWidget(browser->Widget());
+    bool lost = false;
+    browser->SetEvents({nullptr, [&] { lost = true; }});
+    window.show();
+    // Once the window is drawn the module is looked for; the stand-in says why no page shows, and a page
+    // handed to it is a browser lost at once.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const auto* notice = browser->Widget()->findChild<QLabel*>();
+            return notice && notice->text().contains(u"Браузер не установлен"_s);
+        },
+        10000));
+    QVERIFY(!BrowserModule::Loaded());
     browser->ShowDocument(nullptr);
     browser->ShowEmptyDocument();
     QVERIFY(browser->DocumentUrl().isEmpty());
+    QVERIFY(!lost);
+    browser->ShowDocument(std::make_shared<TBytes>("<p>page</p>"));
+    QVERIFY(QTest::qWaitFor([&] { return lost; }, 10000));
     QVERIFY(!EngineMapped());
 }
 
@@ -70,13 +104,21 @@ void TestBrowserModule::engineLoadedWithTheFirstBrowser()
     BrowserModule::SetFileForTests(QStringLiteral(ORBISTO_BROWSER_MODULE_FILE));
     auto window = std::make_unique<QWidget>();
     ISerfingBrowser* browser = BrowserModule::CreateBrowser(window.get());
+    QCOMPARE(browser->Widget()->parentWidget(), window.get());
+    (new QVBoxLayout(window.get()))->addWidget(browser->Widget());
+    // Loading and starting the engine hold the event loop: not before the window is on the screen.
+    QTest::qWait(200);
+    QVERIFY(!BrowserModule::Loaded());
+#ifdef Q_OS_LINUX
+    QVERIFY(!EngineMapped());
+#endif
+    window->show();
+    QVERIFY(QTest::qWaitFor([] { return BrowserModule::Loaded() != nullptr; }, 10000));
     ISerfingBrowserFactory* module = BrowserModule::Loaded();
-    QVERIFY(module);
 #ifdef Q_OS_LINUX
     QVERIFY(EngineMapped());
 #endif
-    QCOMPARE(browser->Widget()->parentWidget(), window.get());
-    QVERIFY(browser->Widget()->inherits("QWebEngineView"));
+    QVERIFY(browser->Widget()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)->inherits("QWebEngineView"));
     browser->ShowDocument(nullptr); // nothing to show: an empty document
     QVERIFY(browser->DocumentUrl().isEmpty());
     QCOMPARE(module->BrowserCount(), 1);

@@ -111,7 +111,13 @@ QString Header(const QJsonObject& request, const QString& name)
 // The engine's view behind a window's browser, loaded from the module as the program loads it.
 QWebEngineView* View(TfrmSerfing* window)
 {
-    return qobject_cast<QWebEngineView*>(window->wb->Widget());
+    QWidget* browser = window->wb->Widget();
+    if (auto* view = qobject_cast<QWebEngineView*>(browser))
+        return view;
+    // Made once the window is on the screen, inside the widget the window holds.
+    QWebEngineView* view = nullptr;
+    QTest::qWaitFor([&] { return (view = browser->findChild<QWebEngineView*>()) != nullptr; }, kLong);
+    return view;
 }
 
 QVariant RunScript(QWebEngineView* browser, const QString& script)
