@@ -56,15 +56,43 @@ bool CheckVersion(QLibrary& library, TCurlApi& a, QString& e)
     return true;
 }
 
+// libcurl's TLS is OpenSSL's, but some of the libraries it brings along (RTMP, LDAP) bring GnuTLS, which
+// sets itself up as it is loaded (about 0.7 MiB) unless told not to. Nothing of ours goes through it, and
+// those libraries set it up themselves if they ever use it. Told only while libcurl loads: the programs
+// this one starts must not inherit it.
+class TNoImplicitGnuTlsInit
+{
+public:
+    TNoImplicitGnuTlsInit() : FSet(!qEnvironmentVariableIsSet(kName))
+    {
+        if (FSet)
+            qputenv(kName, "1");
+    }
+    ~TNoImplicitGnuTlsInit()
+    {
+        if (FSet)
+            qunsetenv(kName);
+    }
+    TNoImplicitGnuTlsInit(const TNoImplicitGnuTlsInit&) = delete;
+    TNoImplicitGnuTlsInit& operator=(const TNoImplicitGnuTlsInit&) = delete;
+
+private:
+    static constexpr char kName[] = "GNUTLS_NO_IMPLICIT_INIT";
+    const bool FSet;
+};
+
 TLoaded Load()
 {
     TLoaded loaded;
     // Kept for the life of the process: libcurl and its TLS library do not expect to be unloaded.
     static QLibrary library;
-    for (const QString& name : LibraryNames()) {
-        library.setFileName(name);
-        if (library.load())
-            break;
+    {
+        const TNoImplicitGnuTlsInit quiet;
+        for (const QString& name : LibraryNames()) {
+            library.setFileName(name);
+            if (library.load())
+                break;
+        }
     }
     if (!library.isLoaded()) {
         loaded.error = library.errorString();

@@ -1,5 +1,6 @@
 // Makes one request to the address given and prints its completion code: how the client behaves with
-// whatever libcurl the dynamic loader finds for this process.
+// whatever libcurl the dynamic loader finds for this process. A second line tells what the environment
+// holds of GNUTLS_NO_IMPLICIT_INIT afterwards ("unset" when nothing).
 #include "net/THttpCli.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,10 @@ int main(int argc, char** argv)
     THttpCli client;
     client.SetURL(QString::fromLocal8Bit(argv[1]));
     QObject::connect(&client, &THttpCli::RequestDone, &app, [](int code) {
-        std::printf("%d\n", code);
+        const QByteArray left = qEnvironmentVariableIsSet("GNUTLS_NO_IMPLICIT_INIT")
+                                    ? qgetenv("GNUTLS_NO_IMPLICIT_INIT")
+                                    : QByteArray("unset");
+        std::printf("%d\n%s\n", code, left.constData());
         QCoreApplication::exit(0);
     });
     client.GetASync();

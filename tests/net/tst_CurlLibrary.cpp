@@ -16,7 +16,29 @@ private Q_SLOTS:
     void versionRule();
     void libraryFound_data();
     void libraryFound();
+    void gnuTlsHintNotInherited_data();
+    void gnuTlsHintNotInherited();
 };
+
+namespace {
+
+// Runs the probe against a closed port; its two lines of output.
+QList<QByteArray> Probe(const QProcessEnvironment& env)
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        return {};
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(CURL_PROBE), {QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    if (!probe.waitForFinished(30'000) || probe.exitCode() != 0)
+        return {};
+    return probe.readAllStandardOutput().trimmed().split('\n');
+}
+
+} // namespace
 
 void TestCurlLibrary::versionRule_data()
 {
@@ -73,7 +95,7 @@ void TestCurlLibrary::libraryFound()
     QVERIFY(probe.waitForFinished(30'000));
     const QString errors = QString::fromUtf8(probe.readAllStandardError());
     QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(probe.readAllStandardOutput().trimmed().toInt(), code);
+    QCOMPARE(probe.readAllStandardOutput().split('\n').value(0).trimmed().toInt(), code);
     if (logged.isEmpty()) {
         QVERIFY2(!errors.contains(QStringLiteral("libcurl")), qPrintable(errors));
     } else {
@@ -81,6 +103,31 @@ void TestCurlLibrary::libraryFound()
         const QString line = QStringLiteral("orbisto.network: Не удалось загрузить libcurl: ") + logged;
         QVERIFY2(errors.split(u'\n').count(line) == 1, qPrintable(errors));
     }
+}
+
+// GnuTLS, which libcurl's helper libraries bring along, is told not to set itself up while libcurl loads;
+// the hint is gone afterwards, so the programs this one starts (a web browser) set theirs up as usual, and
+// a value the user had set stays as it was.
+void TestCurlLibrary::gnuTlsHintNotInherited_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: not set
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("not set") << QByteArray() << QByteArray("unset");
+    QTest::newRow("the user's own") << QByteArray("0") << QByteArray("0");
+}
+
+void TestCurlLibrary::gnuTlsHintNotInherited()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GNUTLS_NO_IMPLICIT_INIT"));
+    if (!before.isEmpty())
+        env.insert(QStringLiteral("GNUTLS_NO_IMPLICIT_INIT"), QString::fromLatin1(before));
+    const QList<QByteArray> lines = Probe(env);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).toInt(), int(THttpCli::ErrConnectionRefused)); // libcurl loaded and used
+    QCOMPARE(lines.at(1), after);
 }
 
 QTEST_GUILESS_MAIN(TestCurlLibrary)
