@@ -697,6 +697,7 @@ void TfrmSerfing::DocumentOnView()
     lblTime->setText(QString::number(FTimerTag));
     FCounting = true;
     Timer->start();
+    qCInfo(lcSurfing) << "page on view, countdown of" << FTimerTag << "s started";
 }
 
 // The browser is gone with whatever it showed. The countdown stops (what is not on view is not being
