@@ -1,5 +1,7 @@
 // orbisto-emulator: a local stand-in for the service and for the sites it advertises.
 #include "Emulator.h"
+#include "HistorySeeder.h"
+#include "history/HistoryJournal.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -107,7 +109,18 @@ int main(int argc, char* argv[])
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print every request on stderr."));
     const QCommandLineOption withParent(QStringLiteral("exit-with-parent"),
                                         QStringLiteral("End when the process that started this one ends."));
-    parser.addOptions({service, sites, referals, statRows, visitTime, fault, noStory, seed, verbose, withParent});
+    const QCommandLineOption historyDays(
+        QStringLiteral("history-days"),
+        QStringLiteral("Seed N days of history of the demo account into the program's history folder (see "
+                       "--history-folder) before serving, so the statistics window shows a full picture."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption historyFolder(
+        QStringLiteral("history-folder"),
+        QStringLiteral("The program's history folder to seed (default: the one of the user running this, "
+                       "under XDG_DATA_HOME)."),
+        QStringLiteral("DIR"), THistoryJournal::DefaultFolder());
+    parser.addOptions({service, sites, referals, statRows, visitTime, fault, noStory, seed, verbose, withParent,
+                       historyDays, historyFolder});
     parser.process(app);
 
     TEmulator::TSettings settings;
@@ -127,6 +140,14 @@ int main(int argc, char* argv[])
     if (!TEmulator::FaultModes().contains(settings.Fault))
         fail(QStringLiteral("--fault wants one of: ") + TEmulator::FaultModes().join(QStringLiteral(", ")));
     settings.Verbose = parser.isSet(verbose);
+    int seedDays = 0;
+    if (!parseCount(parser, historyDays.names().first(), 3660, &seedDays))
+        fail(QStringLiteral("--history-days wants 0..3660"));
+    if (seedDays > 0) {
+        QString error;
+        if (!SeedHistory(parser.value(historyFolder), QStringLiteral("demo"), seedDays, settings.Service.Seed, &error))
+            fail(QStringLiteral("history not seeded: ") + error);
+    }
 
     // Termination is awaited with sigwait below; every thread started from here on inherits the mask.
     sigset_t stopSignals;

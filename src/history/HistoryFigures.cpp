@@ -68,9 +68,11 @@ THistoryFigures LoadHistoryFigures(const THistoryStore& store, THistorySpan span
     // Finished days come from the daily figures the store keeps; the rest is worked out from rows.
     const QVector<THistoryDay> kept = store.Days(firstDay, today);
     QDate firstOpen = kept.isEmpty() ? firstDay : std::max(firstDay, kept.last().Date.addDays(1));
-    const qint64 openFrom = std::min(LocalDayStart(firstOpen), f.From);
+    // The line of a short span shows each summary; over all time the kept days stand for theirs.
+    const qint64 lineFrom = span == THistorySpan::All ? LocalDayStart(firstOpen) : f.From;
+    const qint64 openFrom = std::min(LocalDayStart(firstOpen), lineFrom);
     const QVector<THistorySummary> rows = store.Summaries(openFrom, f.To);
-    const QVector<THistoryVisit> visits = store.Visits(LocalDayStart(firstOpen), f.To);
+    const QVector<THistoryVisit> visits = store.Visits(LocalDayStart(firstOpen), f.To, THistoryStore::TText::Without);
     const std::optional<THistorySummary> before = store.LastSummaryBefore(openFrom);
 
     THistoryDayBuilder builder(before);
@@ -105,33 +107,35 @@ THistoryFigures LoadHistoryFigures(const THistoryStore& store, THistorySpan span
 
 QVector<THistoryPoint> ReduceToWidth(const QVector<THistoryPoint>& points, int width)
 {
-    if (width <= 0 || points.size() <= qsizetype(width) * 4)
+    if (width <= 0 || points.size() <= qsizetype(width) * 2 + 2)
         return points;
     const qint64 t0 = points.first().Time;
-    const qint64 t1 = points.last().Time;
-    const double span = double(std::max<qint64>(1, t1 - t0));
+    const double span = double(std::max<qint64>(1, points.last().Time - t0));
+    auto columnOf = [&](const THistoryPoint& p) {
+        return std::min(width - 1, int(double(p.Time - t0) / span * width));
+    };
     QVector<THistoryPoint> out;
-    out.reserve(width * 4);
+    out.reserve(width * 2 + 2);
+    out.append(points.first());
     qsizetype start = 0;
     while (start < points.size()) {
-        const int column = std::min(width - 1, int(double(points[start].Time - t0) / span * width));
-        qsizetype end = start;
-        qsizetype low = start, high = start;
-        while (end < points.size() &&
-               std::min(width - 1, int(double(points[end].Time - t0) / span * width)) == column) {
+        const int column = columnOf(points[start]);
+        qsizetype end = start, low = start, high = start;
+        while (end < points.size() && columnOf(points[end]) == column) {
             if (points[end].Value < points[low].Value)
                 low = end;
             if (points[end].Value > points[high].Value)
                 high = end;
             ++end;
         }
-        qsizetype picks[] = {start, low, high, end - 1};
-        std::sort(std::begin(picks), std::end(picks));
-        for (int k = 0; k < 4; ++k)
-            if (k == 0 || picks[k] != picks[k - 1])
-                out.append(points[picks[k]]);
+        // The column's lowest and highest, in the order they came.
+        for (const qsizetype pick : {std::min(low, high), std::max(low, high)})
+            if (out.last().Time != points[pick].Time || out.last().Value != points[pick].Value)
+                out.append(points[pick]);
         start = end;
     }
+    if (out.last().Time != points.last().Time || out.last().Value != points.last().Value)
+        out.append(points.last());
     return out;
 }
 

@@ -51,8 +51,8 @@ struct THistoryFigures
 
 THistoryFigures LoadHistoryFigures(const THistoryStore& store, THistorySpan span, qint64 now);
 
-// A series cut down for a chart `width` pixels wide: per pixel column its first, lowest, highest and
-// last point, in time order, so the drawn line keeps every peak and dip.
+// A series cut down for a chart `width` pixels wide: per pixel column its lowest and highest point, in
+// time order, and the first and last point of all, so the drawn line keeps every peak and dip.
 QVector<THistoryPoint> ReduceToWidth(const QVector<THistoryPoint>& points, int width);
 
 // The days as CSV for a spreadsheet: a header line, one line per day; numbers with `decimalSeparator`

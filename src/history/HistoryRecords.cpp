@@ -12,14 +12,16 @@ void AddBalanceChange(THistoryDay& day, const THistorySummary& before, const THi
     // Rounding noise in the service's decimal text is no change.
     if (std::abs(change) < 1e-9)
         return;
+    // A trade shows in the summary as fewer bids of the member's on the exchange (a purchase bid
+    // taken means credits sold), or as credits moving against the money.
     if (change > 0) {
-        if (credits < 0)
-            day.Traded += change; // credits sold on the exchange
+        if (after.BuyBids < before.BuyBids || credits < 0)
+            day.Traded += change;
         else
             day.Earned += change;
     } else {
-        if (credits > 0)
-            day.Traded += change; // credits bought
+        if (after.SaleBids < before.SaleBids || credits > 0)
+            day.Traded += change;
         else
             day.Withdrawn -= change;
     }
@@ -38,8 +40,14 @@ qint64 LocalDayStart(const QDate& date)
 THistoryDayBuilder::THistoryDayBuilder(std::optional<THistorySummary> before) : FLast(std::move(before))
 {}
 
-THistoryDay& THistoryDayBuilder::DayOf(const QDate& date)
+THistoryDay& THistoryDayBuilder::DayOf(qint64 time)
 {
+    if (time < FDayStart || time >= FDayEnd) {
+        FDate = LocalDate(time);
+        FDayStart = LocalDayStart(FDate);
+        FDayEnd = LocalDayStart(FDate.addDays(1));
+    }
+    const QDate date = FDate;
     auto it = FDays.find(date);
     if (it == FDays.end()) {
         it = FDays.insert(date, THistoryDay{});
@@ -56,7 +64,7 @@ THistoryDay& THistoryDayBuilder::DayOf(const QDate& date)
 
 void THistoryDayBuilder::Add(const THistorySummary& summary)
 {
-    THistoryDay& day = DayOf(LocalDate(summary.Time));
+    THistoryDay& day = DayOf(summary.Time);
     if (day.LastTime == 0) {
         day.BalanceMin = day.BalanceMax = summary.Balance;
         day.CreditsMin = day.CreditsMax = summary.Credits;
@@ -79,7 +87,7 @@ void THistoryDayBuilder::Add(const THistorySummary& summary)
 
 void THistoryDayBuilder::Add(const THistoryVisit& visit)
 {
-    THistoryDay& day = DayOf(LocalDate(visit.Time));
+    THistoryDay& day = DayOf(visit.Time);
     if (!visit.Accepted)
         ++day.RefusedVisits;
     else if (visit.Mode == TVisitMode::AutoSerfing)

@@ -52,9 +52,9 @@ struct THistoryDay
     double Balance = 0, BalanceMin = 0, BalanceMax = 0;
     double Credits = 0, CreditsMin = 0, CreditsMax = 0;
     double Rating = 0, RatingMin = 0, RatingMax = 0;
-    // Balance changes: rises with no credits sold, changes that came with credits changing hands the
-    // other way (the credit exchange, net), and falls with no credits bought (withdrawals and other
-    // spending; the summary cannot tell them apart).
+    // Balance changes: rises with no trade seen, changes that came with a trade on the credit exchange
+    // (net; a bid of the member's taken, or credits moving against the money), and falls with no trade
+    // seen (withdrawals and other spending; the summary cannot tell these apart).
     double Earned = 0;
     double Traded = 0;
     double Withdrawn = 0;
@@ -84,7 +84,11 @@ public:
     QVector<THistoryDay> Days() const;
 
 private:
-    THistoryDay& DayOf(const QDate& date);
+    THistoryDay& DayOf(qint64 time);
     QMap<QDate, THistoryDay> FDays;
     std::optional<THistorySummary> FLast;
+    // The day the last row fell in: rows come in order, and a local date is dear to work out.
+    QDate FDate;
+    qint64 FDayStart = 0;
+    qint64 FDayEnd = 0;
 };

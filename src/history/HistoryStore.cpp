@@ -386,12 +386,14 @@ std::optional<qint64> THistoryStore::FirstTime() const
     return std::nullopt;
 }
 
-QVector<THistoryVisit> THistoryStore::Visits(qint64 from, qint64 to) const
+QVector<THistoryVisit> THistoryStore::Visits(qint64 from, qint64 to, TText text) const
 {
     QVector<THistoryVisit> rows;
     if (!FDb)
         return rows;
-    TStatement st(FDb, "SELECT t, mode, site, secs, accepted, info FROM visit WHERE t >= ? AND t < ? ORDER BY t");
+    TStatement st(FDb, text == TText::With
+                           ? "SELECT t, mode, site, secs, accepted, info FROM visit WHERE t >= ? AND t < ? ORDER BY t"
+                           : "SELECT t, mode, site, secs, accepted, '' FROM visit WHERE t >= ? AND t < ? ORDER BY t");
     if (!st.Valid())
         return rows;
     st.Bind(1, from);
@@ -499,7 +501,7 @@ bool THistoryStore::RollUpDays(qint64 now)
         const qint64 start = LocalDayStart(date);
         const qint64 end = LocalDayStart(date.addDays(1));
         const QVector<THistorySummary> summaries = Summaries(start, end);
-        const QVector<THistoryVisit> visits = Visits(start, end);
+        const QVector<THistoryVisit> visits = Visits(start, end, TText::Without);
         if (summaries.isEmpty() && visits.isEmpty())
             continue;
         THistoryDayBuilder builder(before);
@@ -564,6 +566,17 @@ bool THistoryStore::Thin(qint64 now)
     if (rc == SQLITE_DONE)
         rc = dropVisits.Step();
     return rc == SQLITE_DONE || Fail(rc, "fold");
+}
+
+bool THistoryStore::InOneTransaction(const std::function<bool()>& work)
+{
+    if (!FDb || FMode != TMode::ReadWrite || !Exec("BEGIN IMMEDIATE"))
+        return false;
+    if (work() && FDb && Exec("COMMIT"))
+        return true;
+    if (FDb)
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
 bool THistoryStore::Maintain(qint64 now)

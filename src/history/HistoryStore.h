@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,13 +48,21 @@ public:
 
     bool AddSummary(const THistorySummary& summary);
     bool AddVisit(const THistoryVisit& visit);
+    // Runs `work` (its writes) in one transaction, for a whole history written at once (seeding a
+    // demo profile); the program itself writes each event on its own.
+    bool InOneTransaction(const std::function<bool()>& work);
     // Keeps the store bounded: finished days before `now` are kept as daily figures, summaries older
     // than a day thinned to one a minute, rows older than two years dropped.
     bool Maintain(qint64 now);
 
     // Rows with from <= Time < to, oldest first.
     QVector<THistorySummary> Summaries(qint64 from, qint64 to) const;
-    QVector<THistoryVisit> Visits(qint64 from, qint64 to) const;
+    enum class TText
+    {
+        With,
+        Without // counting only: the service's texts are not read
+    };
+    QVector<THistoryVisit> Visits(qint64 from, qint64 to, TText text = TText::With) const;
     // Daily figures kept for days from..to (inclusive), oldest first.
     QVector<THistoryDay> Days(const QDate& from, const QDate& to) const;
     std::optional<THistorySummary> LastSummaryBefore(qint64 time) const;

@@ -1,4 +1,5 @@
 #include "HistorySeed.h"
+#include "TestSupport.h"
 #include "history/HistoryFigures.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryStore.h"
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void damagedFileIsSetAside();
     void unwritableFolderKeepsQuiet();
     void killedWriterLeavesEarlierRowsIntact();
+    void balanceChanges_data();
+    void balanceChanges();
     void figures_data();
     void figures();
     void thinsAndFolds();
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void csvRejectsDamage_data();
     void csvRejectsDamage();
     void journalKeepsNoSecrets();
+    void emulatorSeedsAProfile();
 };
 
 void TestHistoryStore::fileNames_data()
@@ -303,6 +307,47 @@ void TestHistoryStore::killedWriterLeavesEarlierRowsIntact()
     QVERIFY(roundsThatWrote >= 50);
 }
 
+void TestHistoryStore::balanceChanges_data()
+{
+    QTest::addColumn<double>("balance");
+    QTest::addColumn<double>("credits");
+    QTest::addColumn<int>("buyBids");
+    QTest::addColumn<int>("saleBids");
+    QTest::addColumn<double>("earned");
+    QTest::addColumn<double>("traded");
+    QTest::addColumn<double>("withdrawn");
+    // From balance 1, credits 100, 5 purchase and 5 sale bids.
+    QTest::newRow("visit credited") << 1.25 << 100.0 << 5 << 5 << 0.25 << 0.0 << 0.0;
+    QTest::newRow("credits sold, bid taken") << 1.5 << 100.0 << 4 << 5 << 0.0 << 0.5 << 0.0;
+    QTest::newRow("credits sold, credits fell") << 1.5 << 90.0 << 5 << 5 << 0.0 << 0.5 << 0.0;
+    QTest::newRow("credits bought, bid filled") << 0.5 << 100.0 << 5 << 4 << 0.0 << -0.5 << 0.0;
+    QTest::newRow("credits bought, credits rose") << 0.5 << 150.0 << 5 << 5 << 0.0 << -0.5 << 0.0;
+    QTest::newRow("withdrawal") << 0.25 << 100.0 << 5 << 5 << 0.0 << 0.0 << 0.75;
+    QTest::newRow("new bid placed, money earned") << 1.25 << 100.0 << 6 << 5 << 0.25 << 0.0 << 0.0;
+    QTest::newRow("rounding noise") << 1.0 + 1e-12 << 100.0 << 4 << 4 << 0.0 << 0.0 << 0.0;
+}
+
+void TestHistoryStore::balanceChanges()
+{
+    QFETCH(double, balance);
+    QFETCH(double, credits);
+    QFETCH(int, buyBids);
+    QFETCH(int, saleBids);
+    QFETCH(double, earned);
+    QFETCH(double, traded);
+    QFETCH(double, withdrawn);
+    THistorySummary before = Summary(0, 1.0, 100);
+    before.BuyBids = before.SaleBids = 5;
+    THistorySummary after = Summary(60, balance, credits);
+    after.BuyBids = buyBids;
+    after.SaleBids = saleBids;
+    THistoryDay day;
+    AddBalanceChange(day, before, after);
+    QVERIFY(qAbs(day.Earned - earned) < 1e-12);
+    QVERIFY(qAbs(day.Traded - traded) < 1e-12);
+    QVERIFY(qAbs(day.Withdrawn - withdrawn) < 1e-12);
+}
+
 void TestHistoryStore::figures_data()
 {
     QTest::addColumn<int>("span");
@@ -321,7 +366,9 @@ void TestHistoryStore::figures_data()
         QTest::addRow("week%s", tag) << int(THistorySpan::Week) << maintained << 3 << 8 << 1.0 << 0.5 << 0.5 << 6 << 1;
         QTest::addRow("month%s", tag) << int(THistorySpan::Month) << maintained << 3 << 8 << 1.0 << 0.5 << 0.5 << 6
                                       << 1;
-        QTest::addRow("all%s", tag) << int(THistorySpan::All) << maintained << 3 << 8 << 1.0 << 0.5 << 0.5 << 6 << 1;
+        // All time: kept days draw as their closing balance, today as each summary.
+        QTest::addRow("all%s", tag) << int(THistorySpan::All) << maintained << 3 << (maintained ? 4 : 8) << 1.0 << 0.5
+                                    << 0.5 << 6 << 1;
     }
 }
 
@@ -437,7 +484,7 @@ void TestHistoryStore::reduceKeepsPeaks()
     for (int n = 0; n < 100000; ++n)
         points.append({n, n == 4321 ? 1000.0 : (n == 77777 ? -1000.0 : double(n % 7))});
     const QVector<THistoryPoint> reduced = ReduceToWidth(points, 500);
-    QVERIFY(reduced.size() <= 2000);
+    QVERIFY(reduced.size() <= 2 * 500 + 2);
     QVERIFY(reduced.contains(THistoryPoint{4321, 1000.0}));
     QVERIFY(reduced.contains(THistoryPoint{77777, -1000.0}));
     QCOMPARE(reduced.first(), points.first());
@@ -548,6 +595,43 @@ void TestHistoryStore::journalKeepsNoSecrets()
     account.info.Login = u"demo"_s;
     journal.RecordSummary(account);
     QCOMPARE(QFileInfo(journal.StoreFile()).fileName(), u"demo.sqlite"_s);
+}
+
+void TestHistoryStore::emulatorSeedsAProfile()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"profile/orbisto/history"_s);
+    TEmulatorProcess emulator({u"--history-days"_s, u"40"_s, u"--history-folder"_s, folder, u"--seed"_s, u"3"_s});
+    QVERIFY2(emulator.IsRunning(), qPrintable(emulator.StartError()));
+    THistoryStore store;
+    QVERIFY(store.Open(folder + u"/demo.sqlite"_s, THistoryStore::TMode::ReadOnly));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const THistoryFigures month = LoadHistoryFigures(store, THistorySpan::Month, now);
+    // Most days surfed, each with visits credited and money earned; the history ends where the demo
+    // account stands, so the first summary the program receives carries on from it.
+    QVERIFY2(month.Days.size() >= 20, qPrintable(QString::number(month.Days.size())));
+    int visits = 0;
+    for (const THistoryDay& d : month.Days) {
+        if (d.Date == QDate::currentDate() && d.LastTime == 0)
+            continue; // the day may have only just begun
+        QVERIFY(d.Earned > 0);
+        visits += d.SerfingVisits + d.AutoSerfingVisits;
+    }
+    QVERIFY(visits > 100 * 20);
+    const std::optional<THistorySummary> last = store.LastSummaryBefore(now + 1);
+    QVERIFY(last);
+    QCOMPARE(last->Balance, 4.85855);
+    QCOMPARE(last->Rating, 27.4);
+    // Forty days: the finished ones are kept as daily figures, the older minutes thinned.
+    QVERIFY(store.Days(QDate::currentDate().addDays(-40), QDate::currentDate()).size() >= 30);
+    const THistoryFigures all = LoadHistoryFigures(store, THistorySpan::All, now);
+    double traded = 0, withdrawn = 0;
+    for (const THistoryDay& d : all.Days) {
+        traded += d.Traded;
+        withdrawn += d.Withdrawn;
+    }
+    QVERIFY(traded > 0);    // a trade now and then
+    QVERIFY(withdrawn > 0); // and a payout
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

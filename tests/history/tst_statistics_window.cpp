@@ -212,7 +212,7 @@ void TestStatisticsWindow::longHistoryDrawnToWidth()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
     QVERIFY(window.Figures().SeriesOf(THistoryMetric::Balance).size() > 60000);
-    QVERIFY(line->count() <= 4 * std::max(200, window.chtLine->width()) + 4);
+    QVERIFY(line->count() <= 2 * window.chtLine->width() + 2);
     // The extremes survive the cut.
     double low = 1e9, high = -1e9;
     for (const QPointF& p : line->points()) {

@@ -1,5 +1,7 @@
 #include "StatisticsWindow.h"
 
+#include "DayTableModel.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -20,7 +22,6 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStackedBarSeries>
-#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
@@ -175,15 +176,16 @@ void TfrmStatistics::BuildForm()
     auto* earningsLayout = new QVBoxLayout(earningsPage);
     earningsLayout->setContentsMargins(0, 0, 0, 0);
     earningsLayout->addWidget(chtEarnings, 1);
-    lblEarningsNote =
-        new QLabel(u"Заработок — рост баланса без продажи кредитов. Биржа — изменения баланса вместе с обратным "
-                   u"изменением кредитов. Списания — уменьшения баланса без покупки кредитов: вывод и прочие "
-                   u"расходы, сводка их не различает."_s,
-                   earningsPage);
+    lblEarningsNote = new QLabel(u"Заработок — рост баланса без сделки на бирже. Биржа — изменения баланса "
+                                 u"при сделке: стало меньше заявок или кредиты изменились в обратную сторону. "
+                                 u"Списания — уменьшения баланса без сделки: вывод и прочие расходы, сводка их "
+                                 u"не различает."_s,
+                                 earningsPage);
     lblEarningsNote->setWordWrap(true);
     earningsLayout->addWidget(lblEarningsNote);
 
-    FTable = new QStandardItemModel(this);
+    FTable = new TDayTableModel([this](double v) { return NumberText(v); },
+                                [this](const QDate& date) { return DayText(date); }, this);
     vtDays = new QTableView(this);
     vtDays->setModel(FTable);
     vtDays->setAccessibleName(u"Таблица по дням"_s);
@@ -191,6 +193,7 @@ void TfrmStatistics::BuildForm()
     vtDays->setSelectionBehavior(QAbstractItemView::SelectRows);
     vtDays->setTabKeyNavigation(false); // Tab leaves the table, arrows move in it
     vtDays->verticalHeader()->hide();
+    vtDays->horizontalHeader()->setResizeContentsPrecision(32);
 
     tabCharts->addTab(chtLine, u"&Баланс"_s);
     tabCharts->addTab(chtVisits, u"&Визиты"_s);
@@ -279,7 +282,8 @@ void TfrmStatistics::FillLine()
         chart->removeAxis(axis);
     const THistoryMetric metric = Metric();
     // Reduced to the chart's own width: a year of summaries draws as fast as a day's.
-    FLineWidth = std::max(200, chtLine->width());
+    FLineWidth = std::max(200, int(chtLine->chart()->plotArea().width()) > 0 ? int(chtLine->chart()->plotArea().width())
+                                                                             : chtLine->width());
     const QVector<THistoryPoint> points = ReduceToWidth(FFigures.SeriesOf(metric), FLineWidth);
     auto* series = new QLineSeries;
     series->setName(MetricName(metric));
@@ -379,32 +383,8 @@ void TfrmStatistics::FillBars()
 
 void TfrmStatistics::FillTable()
 {
-    FTable->clear();
-    FTable->setHorizontalHeaderLabels({u"Дата"_s, u"Баланс, $"_s, u"Кредиты"_s, u"Рейтинг"_s, u"Заработок, $"_s,
-                                       u"Биржа, $"_s, u"Списания, $"_s, u"Серфинг"_s, u"Автосерфинг"_s,
-                                       u"Не засчитано"_s});
-    // Newest first: the day a member asks about is at the top.
-    for (qsizetype n = FFigures.Days.size() - 1; n >= 0; --n) {
-        const THistoryDay& d = FFigures.Days[n];
-        QList<QStandardItem*> row;
-        auto add = [&row](const QString& text, bool number) {
-            auto* item = new QStandardItem(text);
-            if (number)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            row.append(item);
-        };
-        add(DayText(d.Date), false);
-        add(NumberText(d.Balance), true);
-        add(NumberText(d.Credits), true);
-        add(NumberText(d.Rating), true);
-        add(NumberText(d.Earned), true);
-        add(NumberText(d.Traded), true);
-        add(NumberText(d.Withdrawn), true);
-        add(QString::number(d.SerfingVisits), true);
-        add(QString::number(d.AutoSerfingVisits), true);
-        add(QString::number(d.RefusedVisits), true);
-        FTable->appendRow(row);
-    }
+    FTable->SetDays(FFigures.Days);
+    // The widths from the first rows: a year of days is not measured cell by cell.
     vtDays->resizeColumnsToContents();
 }
 

@@ -16,10 +16,10 @@ class QLabel;
 class QLineSeries;
 class QPushButton;
 class QStackedBarSeries;
-class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QTimer;
+class TDayTableModel;
 
 // "Статистика": today's earnings and visits in large figures, the balance (or credits, rating) over a
 // chosen span, visits and balance changes per day, and the same figures as a table for screen
@@ -78,7 +78,7 @@ private:
     TStatisticsWindowSettings FSettings;
     THistoryStore FStore;
     THistoryFigures FFigures;
-    QStandardItemModel* FTable = nullptr;
+    TDayTableModel* FTable = nullptr;
     QTimer* FRefresh = nullptr;
     int FLineWidth = 0;
 };
