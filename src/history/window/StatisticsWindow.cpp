@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -160,6 +161,10 @@ void TfrmStatistics::BuildForm()
     tabCharts = new QTabWidget(this);
     auto makeView = [this](const QString& name) {
         auto* chart = new QChart;
+        // Axis numbers with the user's decimal separator.
+        chart->setLocalizeNumbers(true);
+        chart->setLocale(FSettings.DecimalSeparator == u',' ? QLocale(QLocale::Russian, QLocale::Russia)
+                                                            : QLocale::c());
         chart->setAnimationOptions(QChart::NoAnimation);
         chart->legend()->setAlignment(Qt::AlignBottom);
         auto* view = new QChartView(chart, this);
@@ -303,8 +308,10 @@ void TfrmStatistics::FillLine()
     x->setRange(QDateTime::fromSecsSinceEpoch(FFigures.From), QDateTime::fromSecsSinceEpoch(FFigures.To));
     auto* y = new QValueAxis;
     const double pad = std::max(1e-6, (high - low) * 0.05);
-    y->setRange(low - pad, high + pad);
+    // A value that never went below nothing keeps its axis from zero up.
+    y->setRange(low >= 0 ? std::max(0.0, low - pad) : low - pad, high + pad);
     y->setLabelFormat(u"%.5g"_s);
+    y->applyNiceNumbers();
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
@@ -347,10 +354,18 @@ void TfrmStatistics::FillBars()
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes())
             chart->removeAxis(axis);
+        // Stacked bars reach the sum of their sets.
+        const bool stacked = qobject_cast<QStackedBarSeries*>(series) != nullptr;
         double low = 0, high = 0;
+        for (int i = 0; stacked && i < int(labels.size()); ++i) {
+            double sum = 0;
+            for (QBarSet* set : sets)
+                sum += set->at(i);
+            high = std::max(high, sum);
+        }
         for (QBarSet* set : sets) {
             series->append(set);
-            for (int i = 0; i < set->count(); ++i) {
+            for (int i = 0; !stacked && i < set->count(); ++i) {
                 low = std::min(low, set->at(i));
                 high = std::max(high, set->at(i));
             }
@@ -367,9 +382,13 @@ void TfrmStatistics::FillBars()
         chart->addSeries(series);
         auto* x = new QBarCategoryAxis;
         x->append(labels);
+        // Upright dates would be cut to dots beyond a dozen bars.
+        if (labels.size() > 12)
+            x->setLabelsAngle(-90);
         auto* y = new QValueAxis;
         y->setRange(low, high > low ? high * 1.05 : low + 1);
-        y->setLabelFormat(money ? u"%.4g"_s : u"%d"_s);
+        y->setLabelFormat(money ? u"%.4g"_s : u"%.0f"_s);
+        y->applyNiceNumbers();
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
