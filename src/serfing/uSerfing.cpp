@@ -420,7 +420,9 @@ void TfrmSerfing::PlaceOnScreen()
     const QSize threeQuarters(size.width() - size.width() / 4, size.height() - size.height() / 4);
     FFrame = frame;
     const QRect placement = NormalPlacement(area, threeQuarters, frame, screen->devicePixelRatio());
-    setMinimumSize(threeQuarters.boundedTo(placement.size()));
+    // The window manager is told the whole of it: on a small screen the designed size, more than three
+    // quarters of it, is the least the window can be restored to.
+    setMinimumSize(placement.size());
     setWindowState(Qt::WindowNoState);
     if (windowHandle())
         windowHandle()->setScreen(screen);
@@ -1032,6 +1034,10 @@ bool TfrmSerfing::PlaceRestored()
     const QRect client(placement.topLeft() + QPoint(FFrame.left(), FFrame.top()), placement.size());
     if (window->geometry() == client)
         return false;
+    // A frame wider than first guessed leaves less room; the window manager would hold the window to the
+    // least size it was told before.
+    if (minimumSize().boundedTo(placement.size()) != minimumSize())
+        setMinimumSize(minimumSize().boundedTo(placement.size()));
     window->setGeometry(client);
     return true;
 }

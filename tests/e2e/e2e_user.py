@@ -124,9 +124,11 @@ class Steps:
         s.tray_icon(30)
         # -- i12b: a second launch brings the hidden window back (checked here once that lands).
 
-    def surfing_window_placed(self, serfing):
+    def surfing_window_placed(self, serfing, shot=None):
         """Maximized, wholly on the screen; serfing mode offers no minimize. Un-maximized it is centred in
-        the free area with its own size. Returns the window."""
+        the free area with its own size, at least the designed client size capped to the free area, and
+        its size hints ask for that much. `shot` names a screenshot of the restored window. Returns the
+        window."""
         s = self.s
         what = "surfing" if serfing else "autosurfing"
         title = d.TITLE_SERFING if serfing else d.TITLE_AUTOSERFING
@@ -134,7 +136,8 @@ class Steps:
         maximized = {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}
         wid = s.settled_window(title, lambda w: maximized <= s.net_wm_state(w), 20,
                                what="the %s window maximized" % what)
-        x, y, w, h = s.frame_geometry(wid)
+        # Its client area: IceWM puts a maximized window's borders past the screen's edges.
+        x, y, w, h = s.absolute_geometry(wid)
         self.check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
                    "the %s window lies off the screen: %s" % (what, (x, y, w, h)))
         if serfing:
@@ -164,6 +167,23 @@ class Steps:
         self.check(abs((x + w / 2) - (ax + aw / 2)) <= 2 and abs((y + h / 2) - (ay + ah / 2)) <= 2,
                    "the restored %s window %s is not centred in %s" % (what, (x, y, w, h), (ax, ay, aw, ah)))
         self.check(w >= screen[0] * 3 // 4 - 2, "the restored %s window is narrower than designed" % what)
+        # The client area: at least the designed 648 x 453 (three quarters of the screen here), unless the
+        # free area is smaller; the window manager is told so through the minimum size.
+        _, _, cw, ch = s.absolute_geometry(wid)
+        frame_w, frame_h = w - cw, h - ch
+        wanted = (min(max(s.px(648), screen[0] * 3 // 4), aw - frame_w),
+                  min(max(s.px(453), screen[1] * 3 // 4), ah - frame_h))
+        # At a scale, the window leaves a pixel more on every side for Qt's rounding of the frame, which
+        # is itself rounded to whole design pixels.
+        slack = 2 if abs(s.ui_scale - 1) < 0.01 else s.px(4)
+        self.check(cw >= wanted[0] - slack and ch >= wanted[1] - slack,
+                   "the restored %s window's client area is %dx%d, less than %dx%d" % ((what, cw, ch) + wanted))
+        hint = s.min_size_hint(wid)
+        self.check(hint is not None and hint[0] >= wanted[0] - slack and hint[1] >= wanted[1] - slack and
+                   hint[0] <= cw and hint[1] <= ch,
+                   "the %s window's minimum size hint %s (client %dx%d, wanted %dx%d)" % ((what, hint, cw, ch) + wanted))
+        if shot:
+            s.screenshot(shot)
         s.set_maximized(wid, True)
         d.wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= s.net_wm_state(wid), 10,
                    what="the %s window maximized again" % what)

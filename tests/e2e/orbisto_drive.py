@@ -2,7 +2,9 @@
 
 Shared by the end-to-end test and the soak and fault-drill scripts. Python 3 standard library only;
 the X side uses Xvfb, xdotool, xprop and ImageMagick's `import`. As users have it, the display runs a
-window manager (openbox) and a tray host (trayer) unless a session asks for a bare display.
+window manager and a tray unless a session asks for a bare display: openbox with trayer (the default),
+IceWM with its own taskbar and tray, or xfwm4 with xfce4-panel, whose tray takes the program's icon over
+D-Bus on a session bus of the session's own.
 
 The program takes its service address from the build, so the emulator has to listen on the compiled
 default addresses (127.0.0.1:8080 for the service, 127.0.0.2:8081 for the sites). Every run gets its own
@@ -44,6 +46,48 @@ TITLE_ERROR = r"^Ошибка$"
 MAIN_DESIGN = (604, 412)
 # The login dialog's fixed client size: the program's windows are measured against it.
 LOGIN_DESIGN = (250, 208)
+
+
+# The desktops a session can run: window manager, and what holds the tray icon.
+DESKTOPS = {
+    "openbox": {"tools": ["openbox"], "tray_tools": ["trayer"]},
+    "icewm": {"tools": ["icewm"], "tray_tools": []},
+    "xfce": {"tools": ["xfwm4"], "tray_tools": ["xfce4-panel", "dbus-daemon"]},
+}
+
+# xfce4-panel's settings for the xfce desktop: one panel along the top with the window list and the
+# status tray, without the plugins a test machine lacks (its first start would otherwise ask which
+# layout to use).
+XFCE_PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="icon-size" type="uint" value="16"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+        <value type="int" value="3"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="tasklist"/>
+    <property name="plugin-2" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-3" type="string" value="systray">
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+"""
 
 
 class Skip(Exception):
@@ -176,9 +220,14 @@ class Session:
     """Xvfb + emulator + isolated home for one or more runs of the program."""
 
     def __init__(self, orbisto, emulator, artifacts, visit_time=2, emulator_args=(), keep=False,
-                 window_manager=True, tray=True, screen="1280x1024", scale=None):
+                 window_manager=True, tray=True, screen="1280x1024", scale=None, desktop="openbox"):
+        if desktop not in DESKTOPS:
+            raise ValueError("unknown desktop %r" % desktop)
+        self.desktop = desktop
         self.window_manager = window_manager
         self.want_tray = tray
+        self.bus = None
+        self.bus_address = None
         self.screen_size = screen
         self.scale = scale
         # Device pixels per design pixel in the program's windows. Until the program shows its login
@@ -203,9 +252,9 @@ class Session:
     def __enter__(self):
         tools = ["Xvfb", "xdotool", "import", "xprop"]
         if self.window_manager:
-            tools.append("openbox")
+            tools += DESKTOPS[self.desktop]["tools"]
         if self.want_tray:
-            tools.append("trayer")
+            tools += DESKTOPS[self.desktop]["tray_tools"]
         for tool in tools:
             if shutil.which(tool) is None:
                 raise Skip("%s is not installed (scripts/install-deps)" % tool)
@@ -216,6 +265,8 @@ class Session:
         try:
             self._make_home()
             self._start_xvfb()
+            if self.desktop == "xfce":
+                self._start_session_bus()
             if self.window_manager:
                 self._start_window_manager()
             if self.want_tray:
@@ -232,6 +283,7 @@ class Session:
         self._stop(self.tray, 5)
         self._stop(self.wm, 5)
         self._stop(self.emulator, 5)
+        self._stop(self.bus, 5)
         self._stop(self.xvfb, 5)
         if self.root and not self.keep:
             shutil.rmtree(self.root, ignore_errors=True)
@@ -311,9 +363,38 @@ class Session:
                 raise Skip("the emulator could not listen on 127.0.0.1:8080 and 127.0.0.2:8081")
             time.sleep(2)
 
+    def _start_session_bus(self):
+        """A session bus of the session's own: xfce4-panel and its settings daemon need one, and its tray
+        takes the program's icon over it. Services the bus starts on demand (xfconfd) end with it."""
+        path = os.path.join(self.root, "bus")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                                     "--address=unix:path=" + path], env=self.env(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+        line = self.bus.stdout.readline().decode().strip()
+        if not line:
+            raise Skip("dbus-daemon did not start a session bus")
+        self.bus_address = line
+
     def _start_window_manager(self):
-        """openbox with its stock settings, as a user's session would run it."""
-        self.wm = start_openbox(self.env(), self.root)
+        """The desktop's window manager with its stock settings, as a user's session would run it."""
+        if self.desktop == "openbox":
+            self.wm = start_openbox(self.env(), self.root)
+            return
+        log = open(os.path.join(self.root, "wm.err"), "ab")
+        if self.desktop == "icewm":
+            # IceWM's taskbar, with its tray, is part of the window manager.
+            command = ["icewm"]
+        else:
+            command = ["xfwm4", "--compositor=off", "--sm-client-disable"]
+        self.wm = subprocess.Popen(command, env=self.env(), stdout=log, stderr=log)
+        log.close()
+        # Ready once it names itself on the root window (_NET_SUPPORTING_WM_CHECK), which both do after
+        # taking the screen; a moment more lets them manage the windows already there.
+        wait_for(lambda: "window id" in self.xprop_root("_NET_SUPPORTING_WM_CHECK") or self.wm.poll() is not None,
+                 20, what="the window manager")
+        if self.wm.poll() is not None:
+            raise Skip("%s ended at start with %s" % (command[0], self.wm.returncode))
+        time.sleep(1)
 
     def start_tray(self):
         """A tray host along the top edge, right aligned, so the program's tray icon and menu can be used.
@@ -321,6 +402,13 @@ class Session:
         Under a window manager it is a dock that reserves its strip, so the free screen area is smaller
         than the screen, as on a desktop with a panel."""
         if self.tray is not None and self.tray.poll() is None:
+            return
+        if self.desktop == "icewm":
+            # The taskbar's tray comes with the window manager.
+            wait_for(self._tray_selection_owned, 20, what="IceWM's tray")
+            return
+        if self.desktop == "xfce":
+            self._start_xfce_panel()
             return
         if shutil.which("trayer") is None:
             raise Skip("trayer is not installed (scripts/install-deps)")
@@ -342,6 +430,61 @@ class Session:
         # The panel shows before the host has claimed the tray selection; an icon created in between
         # would find no tray.
         time.sleep(2)
+
+    def _tray_selection_owned(self):
+        """Whether a tray (XEmbed) owns the screen's system tray selection."""
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            return False
+        try:
+            return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, b"_NET_SYSTEM_TRAY_S0", 0)) != 0
+        finally:
+            x11.XCloseDisplay(dpy)
+
+    def _sni_host_registered(self):
+        """Whether a StatusNotifier host (a panel's tray) is registered on the session bus."""
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                            "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                            "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
+                           env=self.env(), capture_output=True, text=True, timeout=30)
+        return r.returncode == 0 and "boolean true" in r.stdout
+
+    def sni_items(self):
+        """The StatusNotifier items registered with the panel's tray."""
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                            "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                            "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"],
+                           env=self.env(), capture_output=True, text=True, timeout=30)
+        return re.findall(r'string "([^"]+)"', r.stdout) if r.returncode == 0 else []
+
+    def _start_xfce_panel(self):
+        """xfce4-panel along the top with its status tray, from settings of the session's own."""
+        if self.bus_address is None:
+            raise Failure("the xfce desktop needs the session's bus")
+        folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "xfce4-panel.xml"), "w") as f:
+            f.write(XFCE_PANEL_XML)
+        log_path = os.path.join(self.root, "panel.err")
+        with open(log_path, "ab") as log:
+            self.tray = subprocess.Popen(["xfce4-panel", "--sm-client-disable"], env=self.env(),
+                                         stdout=log, stderr=log)
+        try:
+            wait_for(lambda: (self._sni_host_registered() and self._tray_selection_owned()) or
+                     self.tray.poll() is not None, 30, interval=0.5, what="xfce4-panel's tray")
+        except Failure:
+            raise Failure("timed out waiting for xfce4-panel's tray; its output: %r"
+                          % open(log_path, "rb").read()[-2000:]) from None
+        if self.tray.poll() is not None:
+            raise Failure("xfce4-panel ended with %s: %r" % (self.tray.returncode, open(log_path, "rb").read()[-2000:]))
 
     def stop_tray(self):
         """The tray host goes away, as when a panel crashes or the user removes it."""
@@ -402,34 +545,74 @@ class Session:
         width, height = (int(v) for v in self.screen_size.split("x"))
         return 0, 0, width, height
 
+    def min_size_hint(self, wid):
+        """The smallest client size the window asks the window manager for (WM_NORMAL_HINTS), or None."""
+        m = re.search(r"minimum size: (\d+) by (\d+)", self.xprop(wid, "WM_NORMAL_HINTS"))
+        return (int(m.group(1)), int(m.group(2))) if m else None
+
     def set_maximized(self, wid, on):
         """Asks the window manager to maximize or restore a window, as its title-bar button would."""
         self.client_message(wid, "_NET_WM_STATE", [1 if on else 0, "_NET_WM_STATE_MAXIMIZED_VERT",
                                                    "_NET_WM_STATE_MAXIMIZED_HORZ", 1], to_root=True)
 
     def tray_icon(self, timeout=30):
-        """The program's icon embedded in the tray host: a small window named after the program."""
+        """The program's icon embedded in the tray host: a small window named after the program, in a
+        panel along the top or the bottom edge."""
+        height = int(self.screen_size.split("x")[1])
+
         def find():
             # `search --name` misses the embedded icon window; every window is looked at instead.
             for wid in self.windows("", only_visible=False):
                 try:
                     x, y, w, h = self.geometry(wid)
-                    if 12 <= w <= 48 and 12 <= h <= 48 and y < 40 and self.title(wid).lower() == "orbisto":
+                    if 12 <= w <= 48 and 12 <= h <= 48 and (y < 40 or y + h > height - 40) and \
+                            self.title(wid).lower() == "orbisto":
                         return wid
                 except Failure:
                     continue  # gone meanwhile
             return None
         return wait_for(find, timeout, what="the tray icon")
 
+    def uses_dbus_tray(self):
+        """The desktop's tray takes the icon over D-Bus (StatusNotifierItem): the panel draws it."""
+        return self.desktop == "xfce"
+
+    def tray_point(self, timeout=30):
+        """Where on the screen the program's tray icon is, (x, y) of its centre."""
+        if not self.uses_dbus_tray():
+            x, y, w, h = self.geometry(self.tray_icon(timeout))
+            return x + w // 2, y + h // 2
+        wait_for(self.sni_items, timeout, what="the program's item in the panel's tray")
+        return wait_for(self._panel_icon_point, timeout, what="the tray icon drawn in the panel")
+
+    def _panel_icon_point(self):
+        """The icon the panel draws for the program: the rightmost picture on the panel, where its tray
+        is, and the only icon in that tray."""
+        for wid in self.windows("^xfce4-panel$"):
+            x, y, w, h = self.geometry(wid)
+            if w < 200 or h > 64:
+                continue
+            pic = self.grab(wid)
+            background = pic.pixel(pic.width // 2, pic.height // 2)  # the expanding separator
+
+            def drawn(p):
+                return sum(abs(a - b) for a, b in zip(p, background)) > 60
+
+            xs = pic.columns_where(2, pic.height - 2, pic.width * 3 // 4, pic.width, drawn)
+            # A line along the panel's end is no icon.
+            for a, b in reversed(clusters(xs, 3)):
+                if 8 <= b - a + 1 <= 40:
+                    return x + (a + b) // 2, y + pic.height // 2
+        return None
+
     # Tray menu entries from the top; the separator before the last is skipped by the keyboard.
-    TRAY_INFO, TRAY_REFERAL, TRAY_ACCOUNT, TRAY_MORE, TRAY_UPDATE, TRAY_RECONNECT, TRAY_AUTORUN, TRAY_ABOUT, \
-        TRAY_EXIT = range(1, 10)
+    TRAY_INFO, TRAY_REFERAL, TRAY_STATISTICS, TRAY_ACCOUNT, TRAY_MORE, TRAY_UPDATE, TRAY_RECONNECT, TRAY_AUTORUN, \
+        TRAY_ABOUT, TRAY_EXIT = range(1, 11)
 
     def tray_click(self):
         """One left click on the tray icon."""
-        icon = self.tray_icon()
-        x, y, w, h = self.geometry(icon)
-        self.xdo("mousemove", x + w // 2, y + h // 2)
+        x, y = self.tray_point()
+        self.xdo("mousemove", x, y)
         time.sleep(0.1)
         self.xdo("click", 1)
 
@@ -446,18 +629,27 @@ class Session:
         return wait_for(menu_window, timeout, what="a popup menu")
 
     def open_tray_menu(self):
-        icon = self.tray_icon()
-        x, y, w, h = self.geometry(icon)
-        self.xdo("mousemove", x + w // 2, y + h // 2)
+        """The program's own tray menu, from a right click on an icon it draws itself (XEmbed trays; a
+        D-Bus tray draws the menu itself)."""
+        x, y = self.tray_point()
+        self.xdo("mousemove", x, y)
         self.xdo("click", 3)
         return self.popup_menu()
 
     def menu_command(self, menu, entry):
         """Runs one entry of an open menu from the keyboard."""
+        # A menu opened upwards from a tray at the bottom opens under the pointer, which then holds one
+        # of its entries. The pointer is put on the first entry instead, so the count starts there.
+        x, y, w, h = self.geometry(menu)
+        time.sleep(0.3)  # a menu takes no pointer until it has grabbed it
+        for dy in (4, 0):  # a move within the entry, so the menu sees the pointer move onto it
+            self.xdo("mousemove", x + w // 2, y + self.px(12) + dy)
+            time.sleep(0.15)
         self.xdo("windowfocus", "--sync", menu, check=False)
         time.sleep(0.2)
-        for _ in range(entry):
-            self.xdo("key", "Down")
+        # Exit is the last entry whatever comes before it: up from the first wraps round to it.
+        for key in ["Up"] if entry == self.TRAY_EXIT else ["Down"] * (entry - 1):
+            self.xdo("key", key)
             time.sleep(0.1)
         self.xdo("key", "Return")
         time.sleep(0.5)
@@ -487,6 +679,7 @@ class Session:
             **({"QT_SCALE_FACTOR": str(self.scale)} if self.scale else {}),
             # Chromium's sandbox cannot start as root or inside most containers.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            **({"DBUS_SESSION_BUS_ADDRESS": self.bus_address} if self.bus_address else {}),
         }
         return env
 

@@ -234,14 +234,17 @@ void TestSerfingWindow::layoutOfBothModes()
     QVERIFY(serfing->windowFlags() & Qt::CustomizeWindowHint);
     QVERIFY(serfing->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(serfing->windowFlags() & Qt::WindowMaximizeButtonHint);
-    // Both shown maximized, at least three quarters of the screen when restored. Where the restored
-    // window goes is checked under a real window manager by the end-to-end test.
+    // Both shown maximized; restored, at least three quarters of the screen and the designed 648 x 453
+    // (wider than three quarters of the offscreen 800-pixel screen), within the free area. Where the
+    // restored window goes is checked under a real window manager by the end-to-end test.
     for (TfrmSerfing* window : {serfing, autoSerfing}) {
         QTRY_VERIFY(window->windowState() & Qt::WindowMaximized);
         QTRY_VERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
         const QSize screen = window->screen()->size();
-        QCOMPARE(window->minimumSize(),
-                 QSize(screen.width() - screen.width() / 4, screen.height() - screen.height() / 4));
+        const QSize least = QSize(screen.width() - screen.width() / 4, screen.height() - screen.height() / 4)
+                                .expandedTo(QSize(648, 453))
+                                .boundedTo(window->screen()->availableSize());
+        QCOMPARE(window->minimumSize(), least);
     }
     QCOMPARE(serfing->lblInfo->text(), u"Ждите..."_s);
     QCOMPARE(serfing->lblTime->text(), u"..."_s);
