@@ -124,6 +124,8 @@ void TestStatisticsWindow::figuresPerSpan()
     QCOMPARE(window.lblTodayEarned->text(), u"Сегодня: +0,3 $"_s);
     QCOMPARE(window.lblTodayVisits->text(), u"Визитов: 3"_s);
     QVERIFY(window.lblTodayVisits->accessibleName().contains(u"автосерфинг 3"_s));
+    QCOMPARE(window.Figures().Days.size(), rows);
+    window.tabCharts->setCurrentWidget(window.vtDays); // the table is filled once it is looked at
     const QAbstractItemModel* table = window.vtDays->model();
     QCOMPARE(table->rowCount(), rows);
     QCOMPARE(table->headerData(4, Qt::Horizontal).toString(), u"Заработок, $"_s);
@@ -137,6 +139,7 @@ void TestStatisticsWindow::figuresPerSpan()
     QCOMPARE(line->count(), linePoints);
     QCOMPARE(line->points().last().y(), 2.0);
     // The visits chart: surfing and autosurfing stacked per day.
+    window.tabCharts->setCurrentIndex(1);
     const auto bars = window.chtVisits->chart()->series();
     QCOMPARE(bars.size(), 1);
     const QList<QBarSet*> sets = static_cast<QAbstractBarSeries*>(bars[0])->barSets();
@@ -144,6 +147,7 @@ void TestStatisticsWindow::figuresPerSpan()
     QCOMPARE(sets[1]->at(sets[1]->count() - 1), 3.0);
 
     // Another value on the same span.
+    window.tabCharts->setCurrentIndex(0);
     window.cmbMetric->setCurrentIndex(int(THistoryMetric::Rating));
     line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
     QCOMPARE(line->points().last().y(), 11.0);
@@ -161,7 +165,9 @@ void TestStatisticsWindow::emptyHistory()
     TfrmStatistics window(Settings(file));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     QCOMPARE(window.lblTodayEarned->text(), u"Сегодня: +0 $"_s);
+    window.tabCharts->setCurrentWidget(window.vtDays);
     QCOMPARE(window.vtDays->model()->rowCount(), 0);
+    window.tabCharts->setCurrentIndex(0);
     QCOMPARE(window.chtLine->chart()->title(), u"Нет данных за этот период"_s);
     // A store that is not there at all: the same empty window, no crash.
     TfrmStatistics missing(Settings(dir.filePath(u"none.sqlite"_s)));
@@ -259,6 +265,8 @@ void TestStatisticsWindow::darkPalette()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QColor background = window.palette().color(QPalette::Window);
+    for (int page : {1, 2, 0})
+        window.tabCharts->setCurrentIndex(page); // every chart drawn
     for (QChartView* view : {window.chtLine, window.chtVisits, window.chtEarnings}) {
         QChart* chart = view->chart();
         QCOMPARE(chart->theme(), QChart::ChartThemeDark);
@@ -294,7 +302,7 @@ void TestStatisticsWindow::keyboardAlone()
     QTest::keyClick(window->cmbSpan, Qt::Key_Up);
     QTest::keyClick(window->cmbSpan, Qt::Key_Up);
     QCOMPARE(window->Span(), THistorySpan::Day);
-    QCOMPARE(window->vtDays->model()->rowCount(), 2);
+    QCOMPARE(window->Figures().Days.size(), 2);
     // Tab walks the controls, then the charts.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->cmbMetric);
@@ -305,6 +313,7 @@ void TestStatisticsWindow::keyboardAlone()
     // Every tab by its letter; the table takes the arrows.
     AltLetter(window, u'т'); // "&Таблица" on a Russian layout
     QCOMPARE(window->tabCharts->currentWidget(), window->vtDays);
+    QCOMPARE(window->vtDays->model()->rowCount(), 2);
     // Tab reaches the tab bar, whose arrows turn the pages.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(window->tabCharts->isAncestorOf(QApplication::focusWidget()));

@@ -31,6 +31,7 @@
 #include <QValueAxis>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -209,8 +210,10 @@ void TfrmStatistics::BuildForm()
     connect(cmbSpan, &QComboBox::currentIndexChanged, this, &TfrmStatistics::Reload);
     connect(cmbMetric, &QComboBox::currentIndexChanged, this, [this] {
         tabCharts->setTabText(0, u"&"_s + MetricName(Metric()));
-        FillLine();
+        FStale[0] = true;
+        FillShownPage();
     });
+    connect(tabCharts, &QTabWidget::currentChanged, this, &TfrmStatistics::FillShownPage);
     connect(btnExport, &QPushButton::clicked, this, &TfrmStatistics::btnExportClick);
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -258,9 +261,23 @@ void TfrmStatistics::Reload()
 {
     FFigures = LoadHistoryFigures(FStore, Span(), Now());
     FillToday();
-    FillLine();
-    FillBars();
-    FillTable();
+    FStale = {true, true, true};
+    FillShownPage();
+}
+
+void TfrmStatistics::FillShownPage()
+{
+    // Each page is drawn when it is looked at: a year of days costs the table only once it is opened.
+    const int page = tabCharts->currentIndex();
+    const size_t part = page == 0 ? 0 : (page == 3 ? 2 : 1);
+    if (!std::exchange(FStale[part], false))
+        return;
+    if (part == 0)
+        FillLine();
+    else if (part == 1)
+        FillBars();
+    else
+        FillTable();
 }
 
 void TfrmStatistics::FillToday()
@@ -448,8 +465,10 @@ void TfrmStatistics::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The line is cut to the pixels it has; a much wider chart takes the finer series.
-    if (chtLine && chtLine->width() > FLineWidth * 3 / 2)
-        FillLine();
+    if (chtLine && chtLine->width() > FLineWidth * 3 / 2) {
+        FStale[0] = true;
+        FillShownPage();
+    }
 }
 
 bool TfrmStatistics::ExportTo(const QString& file, QString* error)

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QBarSeries;
@@ -71,6 +72,7 @@ private:
     void FillLine();
     void FillBars();
     void FillTable();
+    void FillShownPage();
     void btnExportClick();
     QString DayText(const QDate& date) const;
     QString TimeText(qint64 time) const;
@@ -81,4 +83,5 @@ private:
     TDayTableModel* FTable = nullptr;
     QTimer* FRefresh = nullptr;
     int FLineWidth = 0;
+    std::array<bool, 3> FStale{}; // the line, the two bar charts, the table: not drawn for these figures
 };
