@@ -113,9 +113,14 @@ bool THistoryStore::Open(const QString& file, TMode mode)
     FMode = mode;
     FSetAside.clear();
     FLastError.clear();
-    if (mode == TMode::ReadWrite && !QDir().mkpath(QFileInfo(file).absolutePath())) {
-        FLastError = u"не создана папка "_s + QFileInfo(file).absolutePath();
-        return false;
+    const QString folder = QFileInfo(file).absolutePath();
+    if (mode == TMode::ReadWrite) {
+        if (!QDir().mkpath(folder)) {
+            FLastError = u"не создана папка "_s + folder;
+            return false;
+        }
+        // What a member earns is nobody else's business on a shared machine.
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     FLastCode = SQLITE_OK;
     FNewer = false;

@@ -110,6 +110,10 @@ void TestHistoryStore::writesAndReadsBack()
     THistoryStore store;
     QVERIFY(store.Open(dir.filePath(u"sub/folder/a.sqlite"_s)));
     QCOMPARE(store.SchemaVersion(), THistoryStore::kSchemaVersion);
+    // The folder is the member's alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(dir.filePath(u"sub/folder"_s)).permissions() & others, QFileDevice::Permissions());
     THistorySummary s = Summary(1000, 1.25, 300, 27.4);
     s.PaidMail = 1;
     s.Serfing = 2;
