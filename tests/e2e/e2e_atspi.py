@@ -10,8 +10,10 @@ no name mixes Latin and Cyrillic letters in one word. The dumps go to the artifa
 Exits 77 (skipped) when the machine cannot host the run.
 """
 
+import html
 import os
 import re
+import urllib.request
 import shutil
 import subprocess
 import sys
@@ -48,6 +50,30 @@ TITLE_MAIN = "Orbisto - сервис почтовых рассылок. Раск
 LISTS = {"[посмотреть]": 3, "[статистика]": 2}
 # A word with letters of both alphabets: a Russian voice spells it out or reads nonsense.
 MIXED = re.compile(r"\b(?=\w*[A-Za-z])(?=\w*[А-Яа-яЁё])\w+\b")
+
+
+def served_page(s):
+    """The heading and the first paragraph of the site page the emulator sent, as a reader hears them."""
+    def fetched():
+        pages = [t for listener, t in s.requests() if listener == "sites" and (".php" in t or t.endswith("/"))]
+        for target in pages:
+            with urllib.request.urlopen("http://%s:%d%s" % (d.SITES + (target,)), timeout=10) as r:
+                page = r.read().decode(r.headers.get_content_charset() or "utf-8", "replace")
+            heading = re.search(r"<h1>(.*?)</h1>", page, re.S)
+            paragraph = re.search(r"<p>(.*?)</p>", page, re.S)
+            if heading and paragraph:
+                return tuple(html.unescape(re.sub(r"<[^>]+>", "", m.group(1))).strip()
+                             for m in (heading, paragraph))
+        return None
+    return d.wait_for(fetched, 60, interval=1, what="a site page sent to the program")
+
+
+def page_application(tree, node):
+    """The application a node belongs to."""
+    for app in tree.applications():
+        if app.service == node.service:
+            return app
+    raise LookupError("no application for %r" % node)
 
 
 class ReaderSession(d.Session):
@@ -124,6 +150,7 @@ def run(args):
             step("sign in")
             connect.do("Press")
             main = tree.wait_for(60, "the main window", name=TITLE_MAIN)[0]
+            program_name = page_application(tree, main).name()
             check(main.role() == "frame", "the main window is a %s, not a frame" % main.role())
             tree.wait_for(20, "the filled summary", name=lambda n: n.startswith("Баланс: "), start=main)
             nodes = walk(main)
@@ -162,6 +189,25 @@ def run(args):
                 check_names(nodes, title)
                 check([n for n, role, name, _ in nodes if role in ("tree table", "tree", "table")],
                       "%s: no grid in %r" % (title, [(r, nm) for _, r, nm, _ in nodes][:20]))
+
+            step("the surfed page")
+            link_nodes["[посмотреть]"][1].do("Press")
+            window = tree.wait_for(30, "the autosurfing window", role="frame", name="Автосерфинг")[0]
+            save(s, "atspi-Автосерфинг.txt", tree.dump(depth=8, start=window))
+            title, text = served_page(s)
+            heading = tree.wait_for(90, "the page's heading %r" % title, role="heading", name=title)[0]
+            page = page_application(tree, heading)
+            save(s, "atspi-page.txt", tree.dump(depth=12, start=page))
+            nodes = walk(page)
+            check_names(nodes, "the surfed page")
+            # The program's own application, its windows named in Russian.
+            check(page.name() == program_name, "the page's application is %r, the program's %r"
+                  % (page.name(), program_name))
+            frames = [name for _, role, name, _ in nodes if role in ("frame", "window", "dialog")]
+            check(frames and all(re.search(r"[А-Яа-яЁё]", name) for name in frames),
+                  "the page's windows not named in Russian: %r" % frames)
+            texts = [name for _, role, name, _ in nodes if role == "label"]
+            check(text in texts, "the page's text %r is not there: %r" % (text, texts[:20]))
             check(program.poll() is None, "the program ended during the run")
         except d.Skip:
             raise

@@ -3,10 +3,27 @@
 #include "serfing/SerfingBrowser.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWindow>
 
 using namespace BrowserHostProtocol;
+
+namespace {
+
+const QString kPageWindowTitle = QStringLiteral("Страница сайта");
+
+// The engine draws a page through a window of its own that is never shown, titled in English; a
+// screen reader lists it with the page's windows, so it gets the page's name.
+void NameDrawingWindows()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (!window->isVisible() && window->title() == QLatin1String("Offscreen"))
+            window->setTitle(kPageWindowTitle);
+}
+
+} // namespace
 
 TBrowserHostSession::TBrowserHostSession(TSend send, QObject* parent) : QObject(parent), FSend(std::move(send))
 {}
@@ -66,6 +83,8 @@ void TBrowserHostSession::CreateBrowser(quint32 number, const TMessage& message)
     // A window the program takes in as a child: no window manager ever handles it, and a click into
     // it gives it the keyboard without asking one.
     browser->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    // What a screen reader calls the window the page is in.
+    browser->setWindowTitle(kPageWindowTitle);
     browser->move(0, 0);
     browser->resize(size->isEmpty() ? QSize(1, 1) : *size);
     TSerfingBrowser* view = browser.get();
@@ -118,6 +137,7 @@ void TBrowserHostSession::SendWindowOnceSurfaced(QObject* watched)
     const quint32 number = it->second;
     FAwaitingSurface.erase(it);
     view->removeEventFilter(this);
+    NameDrawingWindows();
     FSend(Window(number, quint64(view->winId()), view->size()));
 }
 
