@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
@@ -28,8 +29,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -169,6 +172,7 @@ private Q_SLOTS:
     void closingMidFetchStartsNothing();
     void closingLastWindowReleasesTheEngine();
     void soundsOffMeansMuted();
+    void soundsOffMeansSilent();
 
 private:
     TfrmSerfing* Open(bool autoMode);
@@ -756,6 +760,69 @@ void TestSerfingWindow::soundsOffMeansMuted()
     FSetup->SetSound(false);
     BroadcastToForms(WM_SETTINGS_CHANGED);
     QVERIFY(View(autosurfing)->page()->isAudioMuted());
+}
+
+namespace {
+
+// How loud the sound server's null sink plays over about a second: the root mean square of its
+// samples (16-bit, one channel), 0 for silence, -1 when it cannot be recorded.
+double SinkLevel(const QString& monitor)
+{
+    QProcess recorder;
+    recorder.start(u"parec"_s, {u"--device="_s + monitor, u"--raw"_s, u"--format=s16le"_s, u"--channels=1"_s,
+                                u"--rate=8000"_s, u"--latency-msec=50"_s});
+    if (!recorder.waitForStarted(5000))
+        return -1;
+    QTest::qWait(1200);
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    const QByteArray data = recorder.readAllStandardOutput();
+    // The first quarter of a second may still hold what played before.
+    const qsizetype skip = 2 * 8000 / 4;
+    if (data.size() < skip + 2 * 2000)
+        return -1;
+    double sum = 0;
+    qsizetype count = 0;
+    for (qsizetype i = skip; i + 1 < data.size(); i += 2, ++count) {
+        const auto sample = qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8));
+        sum += double(sample) * sample;
+    }
+    return std::sqrt(sum / double(count));
+}
+
+} // namespace
+
+// Where the machine can play sound (a null sink of the test's own), the page's tone reaches the sound
+// server only while sounds are on.
+void TestSerfingWindow::soundsOffMeansSilent()
+{
+    const QString monitor = qEnvironmentVariable("ORBISTO_SINK_MONITOR");
+    if (monitor.isEmpty())
+        QSKIP("no sound server of the test's own (tests/desktop/null_sink.py runs one)");
+    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    FSetup->SetSound(true);
+    TfrmSerfing* window = Open(true);
+    QWebEnginePage* page = View(window)->page();
+    QVERIFY(!page->isAudioMuted());
+    // A generated tone, started without waiting for a click into the page.
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    page->runJavaScript(u"const c = new AudioContext(); const o = c.createOscillator(); o.frequency.value = 440;"
+                        u" o.connect(c.destination); o.start();"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(page->recentlyAudible(), kLong);
+    const double on = SinkLevel(monitor);
+    QVERIFY2(on > 1000, qPrintable(u"level with sounds on: %1"_s.arg(on)));
+
+    FSetup->SetSound(false);
+    BroadcastToForms(WM_SETTINGS_CHANGED);
+    QVERIFY(page->isAudioMuted());
+    const double off = SinkLevel(monitor);
+    QVERIFY2(off >= 0 && off < 50, qPrintable(u"level with sounds off: %1 (on: %2)"_s.arg(off).arg(on)));
+
+    FSetup->SetSound(true);
+    BroadcastToForms(WM_SETTINGS_CHANGED);
+    const double again = SinkLevel(monitor);
+    QVERIFY2(again > 1000, qPrintable(u"level with sounds on again: %1"_s.arg(again)));
+    qInfo("sink level (RMS of 16-bit samples): on %.0f, off %.0f, on again %.0f", on, off, again);
 }
 
 QTEST_MAIN(TestSerfingWindow)
