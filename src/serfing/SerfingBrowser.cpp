@@ -190,6 +190,11 @@ void PrepareEngine()
     if (prepared)
         return;
     prepared = true;
+    // The engine keeps a page's accessibility off on Linux unless asked. Asked, it turns it on only once
+    // an assistive technology is active (Qt's accessibility is), so a screen reader can read the page
+    // and nobody else pays for it.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--lang=")) {
         flags += (flags.isEmpty() ? "" : " ") + QByteArray("--lang=") + kEngineLanguage;

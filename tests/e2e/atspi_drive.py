@@ -120,3 +120,37 @@ class Tree:
             if time.monotonic() > deadline:
                 raise TimeoutError("timed out after %.0f s waiting for %s" % (timeout, what))
             time.sleep(0.5)
+
+
+def page_read(tree, session, start=None, timeout=90):
+    """Waits until the site page the program was sent last can be read in the tree (below `start`): its
+    heading as a heading and its first paragraph as text. Autosurfing moves on to the next page every few
+    seconds, so the page looked for follows it. Returns the heading node."""
+    seen = []
+
+    def found():
+        title, text = session.served_page()
+        seen.append(title)
+        headings = tree.find(role="heading", name=title, start=start)
+        if headings and tree.find(role="label", name=text, start=start):
+            return headings[0]
+        return None
+    try:
+        return wait(found, timeout)
+    except TimeoutError:
+        raise TimeoutError("timed out after %.0f s waiting for the page's heading and text; pages sent: %r"
+                           % (timeout, sorted(set(seen))))
+
+
+def wait(predicate, timeout, interval=0.5):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = predicate()
+        except dbus.DBusException:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out after %.0f s" % timeout)
+        time.sleep(interval)

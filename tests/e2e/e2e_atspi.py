@@ -10,10 +10,8 @@ no name mixes Latin and Cyrillic letters in one word. The dumps go to the artifa
 Exits 77 (skipped) when the machine cannot host the run.
 """
 
-import html
 import os
 import re
-import urllib.request
 import shutil
 import subprocess
 import sys
@@ -50,22 +48,6 @@ TITLE_MAIN = "Orbisto - сервис почтовых рассылок. Раск
 LISTS = {"[посмотреть]": 3, "[статистика]": 2}
 # A word with letters of both alphabets: a Russian voice spells it out or reads nonsense.
 MIXED = re.compile(r"\b(?=\w*[A-Za-z])(?=\w*[А-Яа-яЁё])\w+\b")
-
-
-def served_page(s):
-    """The heading and the first paragraph of the site page the emulator sent, as a reader hears them."""
-    def fetched():
-        pages = [t for listener, t in s.requests() if listener == "sites" and (".php" in t or t.endswith("/"))]
-        for target in pages:
-            with urllib.request.urlopen("http://%s:%d%s" % (d.SITES + (target,)), timeout=10) as r:
-                page = r.read().decode(r.headers.get_content_charset() or "utf-8", "replace")
-            heading = re.search(r"<h1>(.*?)</h1>", page, re.S)
-            paragraph = re.search(r"<p>(.*?)</p>", page, re.S)
-            if heading and paragraph:
-                return tuple(html.unescape(re.sub(r"<[^>]+>", "", m.group(1))).strip()
-                             for m in (heading, paragraph))
-        return None
-    return d.wait_for(fetched, 60, interval=1, what="a site page sent to the program")
 
 
 def page_application(tree, node):
@@ -194,8 +176,7 @@ def run(args):
             link_nodes["[посмотреть]"][1].do("Press")
             window = tree.wait_for(30, "the autosurfing window", role="frame", name="Автосерфинг")[0]
             save(s, "atspi-Автосерфинг.txt", tree.dump(depth=8, start=window))
-            title, text = served_page(s)
-            heading = tree.wait_for(90, "the page's heading %r" % title, role="heading", name=title)[0]
+            heading = a.page_read(tree, s)
             page = page_application(tree, heading)
             save(s, "atspi-page.txt", tree.dump(depth=12, start=page))
             nodes = walk(page)
@@ -206,8 +187,6 @@ def run(args):
             frames = [name for _, role, name, _ in nodes if role in ("frame", "window", "dialog")]
             check(frames and all(re.search(r"[А-Яа-яЁё]", name) for name in frames),
                   "the page's windows not named in Russian: %r" % frames)
-            texts = [name for _, role, name, _ in nodes if role == "label"]
-            check(text in texts, "the page's text %r is not there: %r" % (text, texts[:20]))
             check(program.poll() is None, "the program ended during the run")
         except d.Skip:
             raise

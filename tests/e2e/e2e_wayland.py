@@ -192,6 +192,10 @@ def run(args):
             sites = [t for listener, t in s.requests() if listener == "sites"]
             check(sites, "no page of an advertised site was fetched")
 
+            step("the page read by a screen reader")
+            # The browser lives in the program here: the page is in the surfing window's own tree.
+            a.page_read(tree, s, start=window)
+
             step("window sizes")
             sizes = {"main": main.extents(1), "autosurfing": window.extents(1)}
             print("window sizes on a %dx%d output: %r" % (SCREEN + (sizes,)), flush=True)

@@ -13,6 +13,7 @@ HOME and XDG folders, so the user's own settings are never touched.
 
 import ctypes
 import hashlib
+import html
 import json
 import os
 import re
@@ -908,6 +909,22 @@ class Session:
             if cf is None or params.get("cf", "") == cf:
                 out.append(params)
         return out
+
+    def served_page(self, timeout=60):
+        """The heading and the first paragraph of the site page the emulator sent the program last, as
+        plain text (what a screen reader should read of it)."""
+        def fetched():
+            pages = [t for listener, t in self.requests() if listener == "sites" and (".php" in t or t.endswith("/"))]
+            for target in reversed(pages):
+                with urllib.request.urlopen("http://%s:%d%s" % (SITES + (target,)), timeout=10) as r:
+                    page = r.read().decode(r.headers.get_content_charset() or "utf-8", "replace")
+                heading = re.search(r"<h1>(.*?)</h1>", page, re.S)
+                paragraph = re.search(r"<p>(.*?)</p>", page, re.S)
+                if heading and paragraph:
+                    return tuple(html.unescape(re.sub(r"<[^>]+>", "", m.group(1))).strip()
+                                 for m in (heading, paragraph))
+            return None
+        return wait_for(fetched, timeout, interval=1, what="a site page sent to the program")
 
     def serfing_answer(self, login="demo"):
         try:

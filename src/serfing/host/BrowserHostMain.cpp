@@ -72,11 +72,6 @@ int main(int argc, char* argv[])
     }
     const int output = kOutput;
     DropHarmlessWarnings();
-    // The engine keeps a page's accessibility off on Linux unless asked. Asked, it turns it on only once
-    // an assistive technology is active (Qt's accessibility is), so a screen reader can read the page
-    // and nobody else pays for it.
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
-        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
