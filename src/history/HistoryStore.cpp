@@ -87,6 +87,15 @@ THistorySummary ReadSummary(sqlite3_stmt* stmt)
     return s;
 }
 
+// Something is in the store's place that SQLite cannot open as a store (a folder, a file it may not
+// read): put aside like a damaged one. A folder that cannot be written at all fails the rename too.
+bool Unopenable(int code, const QString& file)
+{
+    const int primary = code & 0xFF;
+    return (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_READONLY) &&
+           QFileInfo::exists(file);
+}
+
 } // namespace
 
 THistoryStore::THistoryStore() = default;
@@ -129,7 +138,7 @@ bool THistoryStore::Open(const QString& file, TMode mode)
     // A file that is no store of ours, a damaged one or one of a newer program is put aside and a new
     // store started.
     Close();
-    if (mode == TMode::ReadWrite && (IsDamage(FLastCode) || FNewer)) {
+    if (mode == TMode::ReadWrite && (IsDamage(FLastCode) || FNewer || Unopenable(FLastCode, file))) {
         SetAside();
         if (!FSetAside.isEmpty())
             return OpenFile(file);

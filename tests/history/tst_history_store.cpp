@@ -198,6 +198,7 @@ void TestHistoryStore::damagedFileIsSetAside_data()
     QTest::newRow("not a database") << u"garbage"_s;
     QTest::newRow("pages overwritten") << u"pages"_s;
     QTest::newRow("cut short") << u"truncated"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s;
 }
 
 void TestHistoryStore::damagedFileIsSetAside()
@@ -205,7 +206,9 @@ void TestHistoryStore::damagedFileIsSetAside()
     QFETCH(QString, damage);
     QTemporaryDir dir;
     const QString file = dir.filePath(u"h.sqlite"_s);
-    if (damage == u"garbage"_s) {
+    if (damage == u"folder"_s) {
+        QVERIFY(QDir().mkpath(file + u"/inside"_s));
+    } else if (damage == u"garbage"_s) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QByteArray junk(8192, '\0');
