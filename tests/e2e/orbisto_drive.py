@@ -53,7 +53,7 @@ LOGIN_DESIGN = (250, 208)
 DESKTOPS = {
     "openbox": {"tools": ["openbox"], "tray_tools": ["trayer"]},
     "icewm": {"tools": ["icewm"], "tray_tools": []},
-    "xfce": {"tools": ["xfwm4"], "tray_tools": ["xfce4-panel", "dbus-daemon"]},
+    "xfce": {"tools": ["xfwm4", "dbus-daemon"], "tray_tools": ["xfce4-panel"]},
 }
 
 # xfce4-panel's settings for the xfce desktop: one panel along the top with the window list and the
@@ -266,7 +266,7 @@ class Session:
         try:
             self._make_home()
             self._start_xvfb()
-            if self.desktop == "xfce":
+            if self.desktop == "xfce" and (self.window_manager or self.want_tray):
                 self._start_session_bus()
             if self.window_manager:
                 self._start_window_manager()
