@@ -119,8 +119,8 @@ QWebEngineView* View(TfrmSerfing* window)
         return view;
     // Made once the window is on the screen, inside the widget the window holds.
     QWebEngineView* view = nullptr;
-    QTest::qWaitFor([&] { return (view = browser->findChild<QWebEngineView*>()) != nullptr; }, kLong);
-    return view;
+    const auto found = [&] { return (view = browser->findChild<QWebEngineView*>()) != nullptr; };
+    return QTest::qWaitFor(found, kLong) ? view : nullptr;
 }
 
 QVariant RunScript(QWebEngineView* browser, const QString& script)
