@@ -140,8 +140,9 @@ bool THistoryStore::Open(const QString& file, TMode mode)
     Close();
     if (mode == TMode::ReadWrite && (IsDamage(FLastCode) || FNewer || Unopenable(FLastCode, file))) {
         SetAside();
-        if (!FSetAside.isEmpty())
-            return OpenFile(file);
+        if (!FSetAside.isEmpty() && OpenFile(file))
+            return true;
+        Close();
     }
     return false;
 }
@@ -302,6 +303,8 @@ bool THistoryStore::Recover(int code)
     FLastError = QString::fromUtf8(sqlite3_errstr(code));
     SetAside();
     const bool reopened = !FSetAside.isEmpty() && OpenFile(FFile);
+    if (!reopened)
+        Close(); // the journal then keeps quiet rather than write to a half-open store
     FRecovering = false;
     return reopened;
 }
