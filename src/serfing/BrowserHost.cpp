@@ -20,6 +20,10 @@ QString gFileForTests;
 // How long a host told to end may take before it is made to.
 constexpr int kEndGraceMs = 10000;
 constexpr int kQuitGraceMs = 3000;
+// How long a host nobody uses waits for the next surfing window. A window closed and opened again
+// within it shows its page without starting the engine anew; a host left without windows for longer
+// ends, and with it all the engine took (the program's figure 30 s after surfing is its idle one).
+int gWarmMs = 20000;
 
 } // namespace
 
@@ -65,8 +69,19 @@ void TBrowserHost::SetFileForTests(const QString& path)
     gFileForTests = path;
 }
 
-TBrowserHost::TBrowserHost(QObject* parent) : QObject(parent)
-{}
+void TBrowserHost::SetWarmTimeForTests(int milliseconds)
+{
+    gWarmMs = milliseconds;
+}
+
+TBrowserHost::TBrowserHost(QObject* parent) : QObject(parent), FWarmTimer(new QTimer(this))
+{
+    FWarmTimer->setSingleShot(true);
+    connect(FWarmTimer, &QTimer::timeout, this, [this] {
+        if (FClients.empty())
+            Retire();
+    });
+}
 
 // The program ends: hosts still running are given a moment to end on their own, so the engine can
 // wind down cleanly, before they are made to.
@@ -86,6 +101,7 @@ TBrowserHost::~TBrowserHost()
 
 quint32 TBrowserHost::Attach(IBrowserHostClient* client)
 {
+    FWarmTimer->stop();
     if (!FChannel && !Start())
         return 0;
     const quint32 number = ++FLastNumber;
@@ -98,7 +114,16 @@ void TBrowserHost::Detach(quint32 browser)
     if (FClients.erase(browser) == 0)
         return;
     Send({TKind::Close, browser, {}});
-    if (FClients.empty())
+    RetireWhenUnused();
+}
+
+void TBrowserHost::RetireWhenUnused()
+{
+    if (!FClients.empty())
+        return;
+    if (gWarmMs > 0)
+        FWarmTimer->start(gWarmMs);
+    else
         Retire();
 }
 
@@ -153,6 +178,7 @@ bool TBrowserHost::Start()
 // Nobody surfs now: the end of its input tells the host to end; one that does not is ended.
 void TBrowserHost::Retire()
 {
+    FWarmTimer->stop();
     THostChannel* channel = FChannel;
     FChannel = nullptr;
     if (!channel)
@@ -207,6 +233,7 @@ void TBrowserHost::Distrust(const char* why)
 
 void TBrowserHost::Lost()
 {
+    FWarmTimer->stop();
     if (THostChannel* channel = FChannel) {
         FChannel = nullptr;
         // Killed already, or ending: either way nothing more is read from or sent to it.

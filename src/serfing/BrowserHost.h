@@ -10,6 +10,7 @@
 
 #include <map>
 
+class QTimer;
 class THostChannel;
 
 // Someone the browser host speaks to: a browser of the program whose engine runs in the host.
@@ -26,9 +27,10 @@ public:
     virtual void HostLost() = 0;
 };
 
-// The browser engine's process. Started when the first browser attaches, told to end when the last
-// one detaches, so that the engine, its renderers and everything they took are gone once nobody
-// surfs. Exists only where the desktop lets one program's window hold another's (X11).
+// The browser engine's process. Started when the first browser attaches, told to end a little
+// while after the last one detaches (a window opened again soon finds the engine started), so that
+// the engine, its renderers and everything they took are gone once nobody surfs. Exists only where the desktop lets one
+// program's window hold another's (X11).
 class TBrowserHost : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     // turned off with ORBISTO_BROWSER=module.
     static bool Wanted();
     static void SetFileForTests(const QString& path);
+    // How long a host nobody uses is kept for the next surfing window (tests; 0: ended at once).
+    static void SetWarmTimeForTests(int milliseconds);
     // The first of the candidates that exists; empty when none does.
     static QString ProgramFile();
 
@@ -59,12 +63,14 @@ private:
     static QStringList Candidates();
     bool Start();
     void Retire();
+    void RetireWhenUnused();
     void Dispatch(const BrowserHostProtocol::TMessage& message);
     // The host said what no host of ours says: it is ended and its browsers are lost.
     void Distrust(const char* why);
     void Lost();
 
     QPointer<THostChannel> FChannel;
+    QTimer* FWarmTimer = nullptr; // a host nobody uses ends when it fires
     std::map<quint32, IBrowserHostClient*> FClients;
     quint32 FLastNumber = 0;
 };

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void pageShowsInsideTheWindowAndTheHostEndsWithIt();
+    void hostKeptWarmForTheNextWindowThenEnds();
     void hostGetsNothingOfTheProgramsButItsChannel();
     void pageWithAnImageThatNeverComesIsOnView();
     void lostHostSaysSoAndTheNextWindowGetsANewOne();
@@ -160,6 +162,8 @@ void TestRemoteBrowser::init()
     if (QGuiApplication::platformName() != "xcb"_L1)
         QSKIP("the browser host needs an X11 desktop");
     TBrowserHost::SetFileForTests(QStringLiteral(ORBISTO_BROWSER_HOST_FILE));
+    // Every case starts its own host: none is kept warm from the case before.
+    TBrowserHost::SetWarmTimeForTests(0);
     QVERIFY(TBrowserHost::Wanted());
 }
 
@@ -208,6 +212,32 @@ void TestRemoteBrowser::pageShowsInsideTheWindowAndTheHostEndsWithIt()
     surfing.reset();
     QCOMPARE(TBrowserHost::Instance().ProcessId(), 0);
     QVERIFY2(QTest::qWaitFor([&] { return !ProcessAlive(host); }, 15000), "the browser host outlived the last window");
+}
+
+// A window opened again soon after the last one closed finds the host started; left without windows for
+// longer, the host ends.
+void TestRemoteBrowser::hostKeptWarmForTheNextWindowThenEnds()
+{
+    constexpr int kWarmMs = 3000;
+    TBrowserHost::SetWarmTimeForTests(kWarmMs);
+    auto first = std::make_unique<TSurfingWindow>();
+    const qint64 host = TBrowserHost::Instance().ProcessId();
+    first->Browser->ShowDocument(PageOfColour("#ff0000"));
+    QVERIFY(QTest::qWaitFor([&] { return first->OnView == 1; }, kLong));
+    first.reset();
+    QTest::qWait(kWarmMs / 3);
+    QCOMPARE(TBrowserHost::Instance().ProcessId(), host);
+
+    auto second = std::make_unique<TSurfingWindow>();
+    QCOMPARE(TBrowserHost::Instance().ProcessId(), host);
+    second->Browser->ShowDocument(PageOfColour("#0000ff"));
+    QVERIFY(QTest::qWaitFor([&] { return second->OnView == 1 && second->Shows(Qt::blue, {10, 10}); }, kLong));
+    QElapsedTimer closed;
+    second.reset();
+    closed.start();
+    QVERIFY2(QTest::qWaitFor([&] { return !ProcessAlive(host); }, kWarmMs + 15000), "the unused host never ended");
+    QVERIFY(closed.elapsed() >= kWarmMs);
+    QCOMPARE(TBrowserHost::Instance().ProcessId(), 0);
 }
 
 void TestRemoteBrowser::lostHostSaysSoAndTheNextWindowGetsANewOne()
