@@ -1,5 +1,7 @@
 // The reference of the whole-program benchmark: the least a Qt Widgets program with a dialog and a
-// tray icon costs, built with the same Qt and run the same way as the agent.
+// tray icon costs, built with the same Qt and run the same way as the agent. Built a second time with
+// MINIMAL_TRAY_CURL, it also makes one request with libcurl, as signing in needs: given an address, it
+// fetches it once the dialog is up (the same libcurl, set up the plain way).
 
 #include <QApplication>
 #include <QDialog>
@@ -8,7 +10,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#ifdef MINIMAL_TRAY_CURL
+#include <curl/curl.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -34,5 +41,18 @@ int main(int argc, char* argv[])
     layout->addWidget(button);
     QObject::connect(button, &QPushButton::clicked, &dialog, &QDialog::hide);
     dialog.show();
+#ifdef MINIMAL_TRAY_CURL
+    const QByteArray address = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (!address.isEmpty())
+        QTimer::singleShot(0, &app, [address] {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            CURL* curl = curl_easy_init();
+            curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+            curl_easy_perform(curl);
+            curl_easy_cleanup(curl);
+        });
+#endif
     return QApplication::exec();
 }

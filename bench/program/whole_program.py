@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
-"""The whole program as a user runs it, against a minimal Qt Widgets tray program built beside it.
+"""The whole program as a user runs it, against minimal programs built beside it.
 
 Usage: bench/program/whole_program.py [--build build] [--runs 3] [--starts 10] [--idle 60] [--hidden 60]
-                                      [--after-surfing 30] [--markdown]
+                                      [--after-surfing 30] [--surf-runs 2] [--only idle|surfing] [--markdown]
 
 The real `orbisto` runs under Xvfb with a tray host (trayer), signed in to the service emulator; the
-reference is `orbisto-minimal-tray` (one dialog and a QSystemTrayIcon) under the same X server, in the
-same run. Measured, median of the runs:
+references, under the same X server in the same run: `orbisto-minimal-tray` (one dialog and a
+QSystemTrayIcon), `orbisto-minimal-tray-curl` (the same, having made one request with libcurl, as signing
+in needs) and `orbisto-minimal-browser` (a bare QWebEngineView, for the surfing figures, see surfing.py).
+Measured, median of the runs:
   - whole-process memory, RSS and PSS of the program and all its children, after IDLE seconds with the
-    main window (the reference: its dialog) on view;
+    main window (the references: their dialog) on view;
   - wall time from starting the process to its login dialog (the reference: its dialog) being mapped,
     median of STARTS starts each, taken in turns;
   - wake-ups while hidden in the tray: voluntary context switches of every thread of the process tree
     over HIDDEN seconds (a thread sleeping in poll() wakes with one);
   - the agent's PSS AFTER-SURFING seconds after an autosurfing window was opened, shown a site, and
-    closed, against its own idle figure.
-Goals: RSS and start at most 1.5 x the reference, memory after surfing at most 1.2 x the idle figure,
-wake-ups while hidden only from the agent's own timers (the tray animation, 2 a second while counts
-are above zero, and the update timer).
+    closed, against its own idle figure;
+  - the surfing figures of surfing.py, both browser modes against the bare view.
+Goals: RSS at most 1.2 x the tray program with one libcurl request, start at most 1.2 x the plain tray
+program, memory after surfing at most 1.2 x the idle figure; wake-ups while hidden only from the agent's
+own timers (the tray animation, 2 frames a second while counts are above zero).
 
 The emulator listens on the program's fixed addresses, so run it alone:
     flock /tmp/orbisto-ports.lock bench/program/whole_program.py
@@ -38,10 +41,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import orbisto_drive as d  # noqa: E402
+import surfing  # noqa: E402
 
 TITLE_MINIMAL = r"^Minimal tray$"
 TRAY_FRAMES_PER_S = 2  # the tray animation's 500 ms timer
-RSS_GOAL, START_GOAL, AFTER_SURFING_GOAL = 1.5, 1.5, 1.2
+RSS_GOAL, START_GOAL, AFTER_SURFING_GOAL = 1.2, 1.2, 1.2
 
 
 # -- the process tree -----------------------------------------------------------------------------------
@@ -161,6 +165,16 @@ class MapWatcher:
         self.x.XFree(name)
         return text
 
+    def mapped_since(self):
+        """The top-level windows mapped since the last drain, with the monotonic times they were seen."""
+        event = _XEvent()
+        seen = {}
+        while self.x.XPending(self.dpy):
+            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == self.MAP_NOTIFY:
+                seen.setdefault(event.xmap.window, time.monotonic())
+        return seen
+
     def wait_mapped(self, title, timeout):
         """The monotonic time at which a window titled `title` (a regular expression) was mapped."""
         pattern = re.compile(title)
@@ -190,8 +204,10 @@ def start_time(s, watcher, command, title):
         d.Session._stop(p, 10)
 
 
-def run_minimal(s, minimal, args):
-    p = subprocess.Popen([minimal], env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=s.home)
+def run_minimal(s, minimal, args, request=None):
+    """The reference idle, then hidden; with `request` (the curl build), after one request to it."""
+    p = subprocess.Popen([minimal] + ([request] if request else []), env=s.env(), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, cwd=s.home)
     try:
         dialog = s.window(TITLE_MINIMAL, 30)
         time.sleep(args.idle)
@@ -254,14 +270,18 @@ def median(rows, key):
     return statistics.median(r[key] for r in rows)
 
 
-def report(agent, minimal, starts, args, markdown):
+def report(agent, minimal, starts, args, markdown, curl=()):
     a_rss, m_rss = median(agent, "rss"), median(minimal, "rss")
+    c_rss = median(curl, "rss") if curl else 0
     a_pss, m_pss = median(agent, "pss"), median(minimal, "pss")
     a_start, m_start = statistics.median(starts["agent"]), statistics.median(starts["minimal"])
     after = median(agent, "after_pss")
     timer_wakeups = TRAY_FRAMES_PER_S * args.hidden
     rows = [
-        ("resident memory, RSS (MiB)", a_rss / 1024, m_rss / 1024, a_rss / m_rss, RSS_GOAL),
+        ("resident memory, RSS (MiB), against the tray program with one libcurl request", a_rss / 1024,
+         c_rss / 1024, a_rss / c_rss, RSS_GOAL) if c_rss else None,
+        ("resident memory, RSS (MiB), against the plain tray program", a_rss / 1024, m_rss / 1024, a_rss / m_rss,
+         None),
         ("proportional set size, PSS (MiB)", a_pss / 1024, m_pss / 1024, a_pss / m_pss, None),
         ("start to login dialog mapped (ms)", a_start * 1000, m_start * 1000, a_start / m_start, START_GOAL),
         ("PSS %d s after surfing (MiB), against the idle PSS" % args.after_surfing, after / 1024, a_pss / 1024,
@@ -271,6 +291,7 @@ def report(agent, minimal, starts, args, markdown):
         ("wake-ups in %d s hidden, after surfing" % args.hidden, median(agent, "wakeups_hidden_after"),
          median(minimal, "wakeups_hidden"), None, None),
     ]
+    rows = [r for r in rows if r]
     met = all(ratio <= goal for _, _, _, ratio, goal in rows if goal)
     header = ("Whole program: orbisto against orbisto-minimal-tray, medians of %d runs (%d starts each); "
               "%d s idle with the window on view, %d s hidden; while hidden the agent's tray animation timer fires "
@@ -294,6 +315,9 @@ def report(agent, minimal, starts, args, markdown):
                           a["after_processes"], a["surfing_pss"], m["rss"], m["pss"], m["wakeups_hidden"])
                        for i, (a, m) in enumerate(zip(agent, minimal)))
     print(("\n" if markdown else "  ") + detail)
+    if curl:
+        print(("\n" if markdown else "  ") + "tray program with one libcurl request, RSS (KiB) per run: " +
+              " ".join(str(c["rss"]) for c in curl))
     print(("\nstarts (ms), agent: %s; reference: %s" if markdown else "  starts (ms), agent: %s; reference: %s")
           % (" ".join("%.0f" % (t * 1000) for t in starts["agent"]),
              " ".join("%.0f" % (t * 1000) for t in starts["minimal"])))
@@ -309,22 +333,43 @@ def main():
     parser.add_argument("--hidden", type=int, default=60)
     parser.add_argument("--after-surfing", type=int, default=30)
     parser.add_argument("--markdown", action="store_true")
+    parser.add_argument("--surf-runs", type=int, default=2, help="runs of the surfing figures per browser mode")
+    parser.add_argument("--hold", type=int, default=600, help="visit time while a page is held on view")
+    parser.add_argument("--visit", type=int, default=8, help="visit time while autosurfing")
+    parser.add_argument("--autosurf", type=int, default=90, help="seconds of autosurfing measured")
+    parser.add_argument("--cpu-seconds", type=int, default=30, help="seconds of CPU counted with one page")
+    parser.add_argument("--reopen-after", type=int, default=5, help="seconds before the window is opened again")
+    parser.add_argument("--after", type=int, default=30, help="seconds after the last window closed")
+    parser.add_argument("--only", choices=("idle", "surfing"), help="only the idle figures, or only surfing")
+    parser.add_argument("--modes", default="host,module", help="the agent's browser modes measured")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     orbisto = os.path.join(build, "src", "app", "orbisto")
     emulator = os.path.join(build, "emulator", "orbisto-emulator")
     minimal = os.path.join(build, "bench", "program", "orbisto-minimal-tray")
-    for path in (orbisto, emulator, minimal):
+    minimal_curl = os.path.join(build, "bench", "program", "orbisto-minimal-tray-curl")
+    browser = os.path.join(build, "bench", "program", "orbisto-minimal-browser")
+    for path in (orbisto, emulator, minimal, minimal_curl, browser):
         if not os.access(path, os.X_OK):
             print("whole_program: %s is not built" % path, file=sys.stderr)
             return 1
 
-    agent, reference, starts = [], [], {"agent": [], "minimal": []}
+    agent, reference, curl, starts = [], [], [], {"agent": [], "minimal": []}
+    surf_agent, surf_reference = [], []
     try:
         # No window manager: the start is timed by watching the root window for the dialog being mapped.
         with d.Session(orbisto, emulator, os.path.join(build, "bench", "program", "artifacts"),
                        window_manager=False) as s:
             s.start_tray()
+            # Surfing first, taken in turns with its reference: host, module, bare view.
+            for _ in range(args.surf_runs if args.only != "idle" else 0):
+                for mode in args.modes.split(","):
+                    surf_agent.append(surfing.run_agent(s, mode, args))
+                last = surf_agent[-1]
+                surf_reference.append(surfing.run_reference(s, browser, last["view_size"], last["pages"], args))
+            if args.only == "surfing":
+                surfing.report(surf_agent, surf_reference, args, args.markdown)
+                return 0
             watcher = MapWatcher(s.display)
             try:
                 # One start of each first: the font and icon caches are warm for both afterwards.
@@ -337,11 +382,15 @@ def main():
                 watcher.close()
             for _ in range(args.runs):
                 reference.append(run_minimal(s, minimal, args))
+                curl.append(run_minimal(s, minimal_curl, args, d.SERVICE_URL + "/"))
                 agent.append(run_agent(s, args))
     except d.Skip as e:
         print("whole_program: skipped: %s" % e, file=sys.stderr)
         return 77
-    return 0 if report(agent, reference, starts, args, args.markdown) else 1
+    met = report(agent, reference, starts, args, args.markdown, curl)
+    if surf_agent:
+        surfing.report(surf_agent, surf_reference, args, args.markdown)
+    return 0 if met else 1
 
 
 if __name__ == "__main__":
