@@ -173,6 +173,11 @@ private:
     void Make()
     {
         ISerfingBrowserFactory* factory = Load();
+        if (!factory) {
+            // The stand-in's words are drawn in the window's own colours, not on a page's white.
+            setAutoFillBackground(false);
+            setPalette(QPalette());
+        }
         FBrowser = factory ? factory->CreateBrowser(this) : new TNoBrowser(this);
         QWidget* view = FBrowser->Widget();
         view->setObjectName(objectName() + u"View"_s);

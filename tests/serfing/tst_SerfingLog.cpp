@@ -103,7 +103,9 @@ void TestSerfingLog::pageFailuresAreLogged()
     QCoreApplication::sendEvent(window, &message);
     QVERIFY(QTest::qWaitFor([&] { return window->TimerWait->isActive(); }, 30000));
 
-    const QStringList warnings = log.Warnings(u"orbisto.surfing"_s);
+    QStringList warnings = log.Warnings(u"orbisto.surfing"_s);
+    // No browser module is built beside this suite; the window says so once it is drawn.
+    warnings.removeIf([](const QString& line) { return line.startsWith(u"browser module not loaded"_s); });
     QCOMPARE(warnings.size(), 1);
     QCOMPARE(warnings.first(), u"Страница сайта не загружена: %1: %2"_s.arg(shown, reason));
     const QString leak = log.LineWithAny({u"pw-secret"_s, u"tok-secret"_s, u"user:"_s});
