@@ -6,6 +6,7 @@
 #include <QAbstractBarSeries>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void cleanup() { QApplication::setPalette(QPalette()); }
     void figuresPerSpan_data();
     void figuresPerSpan();
+    void skippedDaysStandAsEmptyBars();
     void emptyHistory();
     void hoverShowsValueAndTime();
     void longHistoryDrawnToWidth();
@@ -152,6 +154,38 @@ void TestStatisticsWindow::figuresPerSpan()
     line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
     QCOMPARE(line->points().last().y(), 11.0);
     QCOMPARE(window.tabCharts->tabText(0), u"&Рейтинг"_s);
+}
+
+// Days the program did not run still have their place on the visits chart: the bars keep the calendar.
+void TestStatisticsWindow::skippedDaysStandAsEmptyBars()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"gaps.sqlite"_s);
+    {
+        THistoryStore store;
+        QVERIFY(store.Open(file));
+        for (int day : {12, 15, 17}) {
+            store.AddSummary(Summary(At(2026, 12, day, 9), 1.0 + day / 10.0));
+            store.AddVisit(Visit(At(2026, 12, day, 10), TVisitMode::AutoSerfing, true));
+        }
+    }
+    TfrmStatistics window(Settings(file));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.cmbSpan->setCurrentIndex(int(THistorySpan::Month));
+    window.tabCharts->setCurrentIndex(1);
+    const auto series = window.chtVisits->chart()->series();
+    QCOMPARE(series.size(), 1);
+    const auto axes = window.chtVisits->chart()->axes(Qt::Horizontal);
+    QCOMPARE(axes.size(), 1);
+    auto* days = qobject_cast<QBarCategoryAxis*>(axes[0]);
+    QVERIFY(days);
+    QCOMPARE(days->categories(), (QStringList{u"12.12"_s, u"13.12"_s, u"14.12"_s, u"15.12"_s, u"16.12"_s, u"17.12"_s}));
+    const QBarSet* autoSerfing = static_cast<QAbstractBarSeries*>(series[0])->barSets().value(1);
+    QVERIFY(autoSerfing);
+    QList<double> counts;
+    for (int i = 0; i < autoSerfing->count(); ++i)
+        counts << autoSerfing->at(i);
+    QCOMPARE(counts, (QList<double>{1, 0, 0, 1, 0, 1}));
 }
 
 void TestStatisticsWindow::emptyHistory()

@@ -54,11 +54,28 @@ struct TBar
     THistoryDay Sum;
 };
 
+QString BarLabel(const QDate& date, bool byMonth)
+{
+    return byMonth ? date.toString(u"MM.yyyy"_s) : date.toString(u"dd.MM"_s);
+}
+
+QDate NextPeriod(const QDate& date, bool byMonth)
+{
+    return byMonth ? QDate(date.year(), date.month(), 1).addMonths(1) : date.addDays(1);
+}
+
+// One bar per day (or month) from the first to the last: a period the history skipped (the program was
+// not running) stands as an empty bar, so the bars keep the calendar's pace.
 QVector<TBar> Bars(const QVector<THistoryDay>& days, bool byMonth)
 {
     QVector<TBar> bars;
+    QDate next;
     for (const THistoryDay& d : days) {
-        const QString label = byMonth ? d.Date.toString(u"MM.yyyy"_s) : d.Date.toString(u"dd.MM"_s);
+        const QString label = BarLabel(d.Date, byMonth);
+        for (; next.isValid() && next < d.Date && BarLabel(next, byMonth) != label; next = NextPeriod(next, byMonth)) {
+            bars.append({BarLabel(next, byMonth), {}});
+            bars.last().Sum.Date = next;
+        }
         if (bars.isEmpty() || bars.last().Label != label)
             bars.append({label, {}});
         THistoryDay& sum = bars.last().Sum;
@@ -68,6 +85,7 @@ QVector<TBar> Bars(const QVector<THistoryDay>& days, bool byMonth)
         sum.Withdrawn += d.Withdrawn;
         sum.SerfingVisits += d.SerfingVisits;
         sum.AutoSerfingVisits += d.AutoSerfingVisits;
+        next = NextPeriod(d.Date, byMonth);
     }
     return bars;
 }
@@ -349,7 +367,8 @@ void TfrmStatistics::FillLine()
 
 void TfrmStatistics::FillBars()
 {
-    const bool byMonth = FFigures.Days.size() > kMostDayBars;
+    const QVector<THistoryDay>& days = FFigures.Days;
+    const bool byMonth = !days.isEmpty() && days.first().Date.daysTo(days.last().Date) + 1 > kMostDayBars;
     const QVector<TBar> bars = Bars(FFigures.Days, byMonth);
     QStringList labels;
     auto* serfing = new QBarSet(u"Серфинг"_s);
