@@ -309,24 +309,16 @@ bool THistoryStore::Recover(int code)
     return reopened;
 }
 
-bool THistoryStore::AddSummary(const THistorySummary& s)
+// One row as its own short transaction. A store found damaged on the way is set aside and the row written
+// once more, to the new store; the statement is looked up again because the new store prepares its own.
+template <class TBind> bool THistoryStore::Insert(std::unique_ptr<TStatement> THistoryStore::*statement, TBind bind)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!FInsertSummary)
+        if (!(this->*statement))
             return false;
-        const TStatement& st = *FInsertSummary;
+        const TStatement& st = *(this->*statement);
         st.Reset();
-        st.Bind(1, s.Time);
-        st.Bind(2, s.Balance);
-        st.Bind(3, s.Credits);
-        st.Bind(4, s.Rating);
-        st.Bind(5, s.PaidMail);
-        st.Bind(6, s.Serfing);
-        st.Bind(7, s.AutoSerfing);
-        st.Bind(8, s.Referals);
-        st.Bind(9, s.Mail);
-        st.Bind(10, s.BuyBids);
-        st.Bind(11, s.SaleBids);
+        bind(st);
         const int rc = st.Step();
         st.Reset();
         if (rc == SQLITE_DONE)
@@ -338,28 +330,33 @@ bool THistoryStore::AddSummary(const THistorySummary& s)
     return false;
 }
 
+bool THistoryStore::AddSummary(const THistorySummary& s)
+{
+    return Insert(&THistoryStore::FInsertSummary, [&s](const TStatement& st) {
+        st.Bind(1, s.Time);
+        st.Bind(2, s.Balance);
+        st.Bind(3, s.Credits);
+        st.Bind(4, s.Rating);
+        st.Bind(5, s.PaidMail);
+        st.Bind(6, s.Serfing);
+        st.Bind(7, s.AutoSerfing);
+        st.Bind(8, s.Referals);
+        st.Bind(9, s.Mail);
+        st.Bind(10, s.BuyBids);
+        st.Bind(11, s.SaleBids);
+    });
+}
+
 bool THistoryStore::AddVisit(const THistoryVisit& v)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!FInsertVisit)
-            return false;
-        const TStatement& st = *FInsertVisit;
-        st.Reset();
+    return Insert(&THistoryStore::FInsertVisit, [&v](const TStatement& st) {
         st.Bind(1, v.Time);
         st.Bind(2, qint64(v.Mode));
         st.Bind(3, v.SiteId);
         st.Bind(4, qint64(v.Seconds));
         st.Bind(5, qint64(v.Accepted ? 1 : 0));
         st.Bind(6, v.Info);
-        const int rc = st.Step();
-        st.Reset();
-        if (rc == SQLITE_DONE)
-            return true;
-        FLastError = QString::fromUtf8(sqlite3_errstr(rc));
-        if (!Recover(rc))
-            return false;
-    }
-    return false;
+    });
 }
 
 QVector<THistorySummary> THistoryStore::Summaries(qint64 from, qint64 to) const

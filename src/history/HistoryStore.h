@@ -77,6 +77,7 @@ private:
     bool Exec(const char* sql);
     // Looks at a failed call: a damaged file is set aside and a new one opened; true when it was.
     bool Recover(int code);
+    template <class TBind> bool Insert(std::unique_ptr<TStatement> THistoryStore::*statement, TBind bind);
     void SetAside();
     bool Fail(int code, const char* what);
     bool RollUpDays(qint64 now);
