@@ -233,10 +233,11 @@ void TestRemoteBrowser::hostKeptWarmForTheNextWindowThenEnds()
     second->Browser->ShowDocument(PageOfColour("#0000ff"));
     QVERIFY(QTest::qWaitFor([&] { return second->OnView == 1 && second->Shows(Qt::blue, {10, 10}); }, kLong));
     QElapsedTimer closed;
-    second.reset();
     closed.start();
+    second.reset();
     QVERIFY2(QTest::qWaitFor([&] { return !ProcessAlive(host); }, kWarmMs + 15000), "the unused host never ended");
-    QVERIFY(closed.elapsed() >= kWarmMs);
+    // A coarse timer may fire up to 5 % early; the host must not go much before its time.
+    QVERIFY(closed.elapsed() >= kWarmMs - kWarmMs / 20);
     QCOMPARE(TBrowserHost::Instance().ProcessId(), 0);
 }
 
