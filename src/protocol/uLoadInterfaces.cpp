@@ -1,5 +1,6 @@
 #include "uLoadInterfaces.h"
 
+#include "common/AnsiCodePage.h"
 #include "common/ErrorBox.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -51,10 +52,41 @@ using Token = QXmlStreamReader::TokenType;
 // A QXmlStreamReader fed from the reply in chunks, so that the decoded text never holds the whole body
 // at once: handing Qt the whole body makes it decode everything twice over (as UTF-8 until the
 // declaration is seen, then in the declared encoding), about four times the body's size in UTF-16.
+// Whether the document declares the service's own code page. Such a body is decoded with the program's
+// table and handed to the reader as text (which makes it ignore the declaration), so the general-purpose
+// converter library never loads its windows-1251 tables into a program that idles in the tray.
+bool DeclaresAnsiCodePage(QByteArrayView body)
+{
+    constexpr QByteArrayView kStart("<?xml");
+    if (!body.startsWith(kStart))
+        return false;
+    const qsizetype end = body.first(std::min<qsizetype>(body.size(), 256)).indexOf("?>");
+    if (end < 0)
+        return false;
+    const QByteArrayView declaration = body.sliced(kStart.size(), end - kStart.size());
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return false;
+    QByteArrayView rest = declaration.sliced(at + 8).trimmed();
+    if (!rest.startsWith('='))
+        return false;
+    rest = rest.sliced(1).trimmed();
+    if (rest.isEmpty() || (rest.front() != '"' && rest.front() != '\''))
+        return false;
+    const qsizetype close = rest.sliced(1).indexOf(rest.front());
+    if (close < 0)
+        return false;
+    const QByteArrayView name = rest.sliced(1, close);
+    for (const char* known : {"windows-1251", "cp1251", "x-cp1251"})
+        if (name.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 class TXmlCursor
 {
 public:
-    explicit TXmlCursor(const QByteArray& body) : FBody(body) {}
+    explicit TXmlCursor(const QByteArray& body) : FBody(body), FAnsi(DeclaresAnsiCodePage(body)) {}
 
     QXmlStreamReader& Xml() { return FXml; }
 
@@ -93,7 +125,10 @@ private:
     void Feed()
     {
         const qsizetype n = std::min(ChunkSize, FBody.size() - FFed);
-        FXml.addData(FBody.mid(FFed, n));
+        if (FAnsi)
+            FXml.addData(FromAnsi(QByteArrayView(FBody).sliced(FFed, n)));
+        else
+            FXml.addData(FBody.mid(FFed, n));
         FFed += n;
     }
 
@@ -101,11 +136,7 @@ private:
     // in the body must still be what may follow a root element (blanks, comments, instructions).
     void CheckUnfedTail()
     {
-        const QByteArray encoding = FXml.documentEncoding().toString().toLatin1();
-        QStringDecoder decoder(encoding.isEmpty() ? "UTF-8" : encoding.constData());
-        if (!decoder.isValid())
-            throw EMalformedReply{};
-        const QString tail = decoder(QByteArrayView(FBody).sliced(FFed));
+        const QString tail = DecodeUnfedTail();
         FFed = FBody.size();
         QXmlStreamReader check(QStringLiteral("<x/>") + tail);
         while (!check.atEnd())
@@ -114,7 +145,20 @@ private:
             throw EMalformedReply{};
     }
 
+    QString DecodeUnfedTail() const
+    {
+        const QByteArrayView tail = QByteArrayView(FBody).sliced(FFed);
+        if (FAnsi)
+            return FromAnsi(tail);
+        const QByteArray encoding = FXml.documentEncoding().toString().toLatin1();
+        QStringDecoder decoder(encoding.isEmpty() ? "UTF-8" : encoding.constData());
+        if (!decoder.isValid())
+            throw EMalformedReply{};
+        return decoder(tail);
+    }
+
     const QByteArray& FBody;
+    const bool FAnsi;
     QXmlStreamReader FXml;
     qsizetype FFed = 0;
 };

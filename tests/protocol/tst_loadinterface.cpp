@@ -9,6 +9,7 @@
 #include "protocol/uTypes.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtTest>
 
 #include <functional>
@@ -123,16 +124,35 @@ private Q_SLOTS:
 
     void windows1251IsDecodable()
     {
-        QVERIFY2(QStringDecoder("windows-1251").isValid(),
-                 "this Qt build cannot decode windows-1251 (it needs ICU); service replies would be refused");
-        for (const qsizetype chunk : kChunkSizes) {
-            ResetState();
-            SetReadChunkSizeForTest(chunk); // 1 splits the declaration itself
-            ErrorBoxRecorder box;
-            QVERIFY(LoadInterface(Reply(QStringLiteral("<info login=\"Ёжик №5 съел\"/>")), rkUpdate));
-            QCOMPARE(Account.info.Login, QStringLiteral("Ёжик №5 съел"));
-            QVERIFY(box.Messages.isEmpty());
+        // The service's own code page is decoded with the program's table; other declared encodings
+        // go through Qt's converters.
+        const QString login = QStringLiteral("Ёжик №5 съел");
+        const QString info =
+            QStringLiteral("<response><ver>1</ver><info login=\"") + login + QStringLiteral("\"/></response>");
+        const QList<QByteArray> declarations{
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n",
+            "<?xml version='1.0' encoding = 'WINDOWS-1251' standalone='yes'?>",
+            "<?xml version=\"1.0\" encoding=\"cp1251\"?>",
+        };
+        for (const QByteArray& declaration : declarations) {
+            for (const qsizetype chunk : kChunkSizes) {
+                ResetState();
+                SetReadChunkSizeForTest(chunk); // 1 splits the declaration itself
+                ErrorBoxRecorder box;
+                QVERIFY2(LoadInterface(declaration + ToAnsi(info), rkUpdate), declaration.constData());
+                QCOMPARE(Account.info.Login, login);
+                QVERIFY(box.Messages.isEmpty());
+            }
         }
+        QVERIFY2(QStringDecoder("KOI8-R").isValid(), "this Qt build has no converters for other code pages");
+        ResetState();
+        ErrorBoxRecorder box;
+        const QString koi8Login = QStringLiteral("Ёжик съел"); // KOI8-R has no '№'
+        const QByteArray koi8 = QStringEncoder("KOI8-R")(QStringLiteral("<response><ver>1</ver><info login=\"") +
+                                                         koi8Login + QStringLiteral("\"/></response>"));
+        QVERIFY2(LoadInterface("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + koi8, rkUpdate),
+                 qPrintable(box.Messages.join(u'|')));
+        QCOMPARE(Account.info.Login, koi8Login);
         // Without a declaration the body is UTF-8.
         QVERIFY(
             LoadInterface(QStringLiteral("<response><ver>1</ver><info login=\"Ёж\"/></response>").toUtf8(), rkUpdate));
