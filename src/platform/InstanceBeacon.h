@@ -3,8 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
 // The running copy's doorbell. The copy that holds the run lock listens on a per-user local socket;
 // a second copy, which is about to end without showing anything, rings it once so that the running
@@ -45,8 +44,6 @@ Q_SIGNALS:
     void comeForwardRequested();
 
 private:
-    void AcceptPending();
-    void ReadCommand(QLocalSocket* socket);
-
-    QLocalServer* FServer = nullptr;
+    class TListener; // the listening socket and the connections being heard, per system
+    std::unique_ptr<TListener> FListener;
 };

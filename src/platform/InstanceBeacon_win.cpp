@@ -1,3 +1,4 @@
+#include "InstanceBeacon.h"
 #include "InstanceBeacon_p.h"
 
 // Not built for Windows yet: without a socket name the running copy does not listen and a second
@@ -22,3 +23,27 @@ bool PeerIsThisUser(qintptr)
 }
 
 } // namespace BeaconPlatform
+
+class TInstanceBeacon::TListener
+{
+};
+
+TInstanceBeacon::TInstanceBeacon(QObject* parent) : QObject(parent)
+{}
+
+TInstanceBeacon::~TInstanceBeacon() = default;
+
+bool TInstanceBeacon::Listen()
+{
+    return false;
+}
+
+bool TInstanceBeacon::IsListening() const
+{
+    return false;
+}
+
+bool TInstanceBeacon::Ring(int)
+{
+    return false;
+}

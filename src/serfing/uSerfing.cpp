@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "history/HistoryJournal.h"
+#include "net/HostLookup.h"
 #include "net/RequestLog.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
@@ -26,8 +27,6 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -185,6 +184,8 @@ private:
 TfrmSerfing::TfrmSerfing(bool autoMode, TSerfingHost host, QWidget* owner)
     : QWidget(owner, Qt::Window), FAutoMode(autoMode), FHost(std::move(host))
 {
+    FLookup = new THostLookup(this);
+    connect(FLookup, &THostLookup::finished, this, &TfrmSerfing::PingDnsLookupDone);
     BuildForm();
     SetUpReadingAndReach(this);
     FRegistration = std::make_unique<TFormRegistration>(this);
@@ -197,8 +198,6 @@ TfrmSerfing::~TfrmSerfing()
     TfrmSerfing*& instance = FAutoMode ? frmAutoSerfing : frmSerfing;
     if (instance == this)
         instance = nullptr;
-    if (FLookupId >= 0)
-        QHostInfo::abortHostLookup(FLookupId);
 }
 
 void TfrmSerfing::BuildForm()
@@ -565,31 +564,28 @@ void TfrmSerfing::StartHostCheck()
         return;
     }
     // A dotted address needs no name server and is tested at once.
-    QHostAddress literal;
-    if (literal.setAddress(host) && literal.protocol() == QAbstractSocket::IPv4Protocol) {
-        CheckResolvedAddress(literal.toString());
+    if (const std::optional<QString> literal = THostLookup::NumericIPv4(host)) {
+        CheckResolvedAddress(*literal);
         return;
     }
-    FLookupId = QHostInfo::lookupHost(host, this, &TfrmSerfing::PingDnsLookupDone);
+    FLookup->Start(host);
 }
 
-void TfrmSerfing::PingDnsLookupDone(const QHostInfo& info)
+void TfrmSerfing::PingDnsLookupDone(const QStringList& addresses, const QString& error)
 {
-    if (FClosing || info.lookupId() != FLookupId)
+    if (FClosing)
         return;
-    FLookupId = -1;
     const THandlerScope scope(this);
-    const QList<QHostAddress> addresses = info.addresses();
-    if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-        LogPageFailure(TaskUrl(), QStringLiteral("имя сервера не найдено (%1)").arg(info.errorString()));
+    if (addresses.isEmpty()) {
+        LogPageFailure(TaskUrl(), QStringLiteral("имя сервера не найдено (%1)").arg(error));
         ShowErrorAndWait(kUnavailableText);
         return;
     }
     // The check reads a dotted IPv4 address; a name with IPv6 addresses only reads as 0.0.0.0.
-    QString dotted = addresses.first().toString();
-    for (const QHostAddress& address : addresses) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            dotted = address.toString();
+    QString dotted = addresses.first();
+    for (const QString& address : addresses) {
+        if (!address.contains(u':')) {
+            dotted = address;
             break;
         }
     }
@@ -1126,10 +1122,7 @@ void TfrmSerfing::FormClose()
         HttpSerfing->Abort();
     } catch (...) {
     }
-    if (FLookupId >= 0) {
-        QHostInfo::abortHostLookup(FLookupId);
-        FLookupId = -1;
-    }
+    FLookup->Abort();
 }
 
 void TfrmSerfing::LeaveHandler()

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-class QHostInfo;
+class THostLookup;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -120,7 +120,7 @@ private:
     void WMAutoSerfing();
     void ReadSerfingTask();
     void StartHostCheck();
-    void PingDnsLookupDone(const QHostInfo& info);
+    void PingDnsLookupDone(const QStringList& addresses, const QString& error);
     void CheckResolvedAddress(const QString& address);
     void StartPageFetch();
     void HttpSerfingCookie(const QString& data, bool& accept);
@@ -163,7 +163,7 @@ private:
     QString FFetchUrl;
     int FTimerTag = 0;
     int FTimerWaitTag = 0;
-    int FLookupId = -1;
+    THostLookup* FLookup = nullptr; // a child, so it is gone with the window
     TDateTime FDeactivatedAt = 0;
     // The page of this visit as handed to the browser, kept until the visit ends so that a browser
     // started anew can show it again.
