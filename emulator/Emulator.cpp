@@ -270,9 +270,10 @@ QString TEmulator::serviceBaseFor(const httplib::Request& req) const
            QLatin1Char('/');
 }
 
-void TEmulator::waitWhileConnected(int socket)
+void TEmulator::waitWhileConnected(int socket, std::chrono::milliseconds longest)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kLongestStall;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(longest, kLongestStall);
     std::unique_lock lock(FMutex);
     while (!FStopping && std::chrono::steady_clock::now() < deadline) {
         if (socket >= 0) {
@@ -376,6 +377,9 @@ void TEmulator::installSitesRoutes()
               const QString path = QString::fromStdString(req.matches[1]) + QLatin1String("/img/") +
                                    QString::fromStdString(req.matches[2]);
               const TPictureStore::TPicture picture = FPictures.SitePicture(path);
+              // A slow (or, for the length of a measurement, dead) image host, as counters often are.
+              if (const int delay = FImageDelaySeconds.load(); delay > 0)
+                  waitWhileConnected(connectionSocket(req), std::chrono::seconds(delay));
               if (!picture.Bytes.isEmpty())
                   res.set_content(toStd(picture.Bytes), picture.ContentType.constData());
               else
@@ -481,6 +485,12 @@ void TEmulator::answerControl(const httplib::Request& req, httplib::Response& re
         if (!ok || seconds < 0)
             return fail(QStringLiteral("visit-time must be a number of seconds"));
         FService.SetVisitTime(seconds);
+    }
+    if (req.has_param("image-delay")) {
+        const int seconds = number("image-delay", &ok);
+        if (!ok || seconds < 0 || seconds > 600)
+            return fail(QStringLiteral("image-delay must be 0..600 seconds"));
+        FImageDelaySeconds = seconds;
     }
     if (req.has_param("referals")) {
         const int count = number("referals", &ok);

@@ -83,7 +83,7 @@ private:
     // Waits `duration` or until the emulator stops; false when it stops.
     bool pause(std::chrono::milliseconds duration);
     QString serviceBaseFor(const httplib::Request& req) const;
-    void waitWhileConnected(int socket);
+    void waitWhileConnected(int socket, std::chrono::milliseconds longest = std::chrono::hours(1));
 
     TSettings FSettings;
     TPictureStore FPictures;
@@ -98,6 +98,7 @@ private:
     std::mutex FMutex; // guards everything below
     std::condition_variable FStopSignal;
     std::atomic<bool> FStopping{false};
+    std::atomic<int> FImageDelaySeconds{0}; // how long the sites' images are held back
     QString FFault;
     int FFaultTimes = 0;
     QString FFaultCf; // empty: every request

@@ -71,16 +71,16 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orbisto-emulator"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Local stand-in for the service (agent.php and its pages) and for the sites it advertises.\n"
-                       "Sign in with login \"demo\" and password \"demo\" (or \"Алёна\" / \"ёлка\").\n"
-                       "Runtime control on the service listener: GET /control?fault=MODE[&times=N][&cf=KIND], "
-                       "/control?story=on|off, /control?unreachable=on|off, /control?visit-time=N, "
-                       "/control?referals=N, /control?stat-rows=N, "
-                       "/control?hostile-site=huge|huge-announced|none[&times=N][&cf=KIND] (the next sites handed "
-                       "out: a 1 GiB page, chunked or announced); "
-                       "GET /control/log[?format=json][&clear=1] lists the requests received; "
-                       "GET /control/answer?login=demo tells the number of the pending serfing picture."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Local stand-in for the service (agent.php and its pages) and for the sites it advertises.\n"
+        "Sign in with login \"demo\" and password \"demo\" (or \"Алёна\" / \"ёлка\").\n"
+        "Runtime control on the service listener: GET /control?fault=MODE[&times=N][&cf=KIND], "
+        "/control?story=on|off, /control?unreachable=on|off, /control?visit-time=N, /control?image-delay=N, "
+        "/control?referals=N, /control?stat-rows=N, "
+        "/control?hostile-site=huge|huge-announced|none[&times=N][&cf=KIND] (the next sites handed "
+        "out: a 1 GiB page, chunked or announced); "
+        "GET /control/log[?format=json][&clear=1] lists the requests received; "
+        "GET /control/answer?login=demo tells the number of the pending serfing picture."));
     parser.addHelpOption();
     const QCommandLineOption service(QStringLiteral("service"),
                                      QStringLiteral("Address of agent.php and the service pages (port 0: any free)."),

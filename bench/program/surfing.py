@@ -29,6 +29,11 @@ ON_VIEW = re.compile(r"^(\d\d\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d) orbisto\.sur
 MESSAGE_PATTERN = "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category}: %{message}"
 # The surfing window's top panel; the reference window is given the size of the browser area below it.
 TOP_PANEL = 83
+# Images held back this long count as never arriving within a measurement.
+HELD_IMAGES_S = 300
+# A moment for the engine to settle after a page is on view, before its memory is read.
+SETTLE_S = 2
+GOAL = 1.2
 
 
 def tree(pid):
@@ -208,6 +213,18 @@ def run_agent(s, mode, args):
         out["reopened_on_view_s"] = log.next_on_view(seen, 90) - clicked_wall
         window = s.window(d.TITLE_AUTOSERFING, 30)
 
+        # 3b. The same with every image of the page held back by its server (a dead counter host).
+        s.close_window(window)
+        s.wait_gone(d.TITLE_AUTOSERFING, 20)
+        s.control("image-delay=%d" % HELD_IMAGES_S)
+        time.sleep(args.reopen_after)
+        log.poll()
+        seen = len(log.seen)
+        clicked_wall, _ = open_autosurfing(s, main)
+        out["held_images_on_view_s"] = log.next_on_view(seen, 90) - clicked_wall
+        s.control("image-delay=0")
+        window = s.window(d.TITLE_AUTOSERFING, 30)
+
         # 4. Autosurfing.
         first_confirmation = len(confirmations(s))
         seen = len(log.seen)
@@ -215,9 +232,17 @@ def run_agent(s, mode, args):
         before = cpu_seconds(pids)
         started = time.monotonic()
         samples = []
+        # Until the tenth site is on view (or the time is up), its PSS taken a moment after.
         while time.monotonic() - started < args.autosurf:
-            time.sleep(5)
-            samples.append(pss_kib(tree(p.pid)))
+            time.sleep(1)
+            log.poll()
+            if len(log.seen) - seen >= args.sites:
+                time.sleep(SETTLE_S)
+                samples.append(pss_kib(tree(p.pid)))
+                out["pss_after_sites_kib"] = samples[-1]
+                break
+            if int(time.monotonic() - started) % 5 == 0:
+                samples.append(pss_kib(tree(p.pid)))
         out["autosurf_cpu_s_per_min"] = (cpu_seconds(tree(p.pid)) - before) * 60 / (time.monotonic() - started)
         out["autosurf_pss_max_kib"] = max(samples)
         out["autosurf_pss_end_kib"] = samples[-1]
@@ -254,7 +279,8 @@ def run_agent(s, mode, args):
 
 
 def run_reference(s, browser, size, pages, args):
-    """The bare view of `size` over the agent's pages: `pages[0]` cold, the rest one per VISIT seconds."""
+    """The bare view of `size` over the agent's pages: `pages[0]` cold, `pages[2]` with its images held back,
+    `pages[1]`, then the autosurfed ones one per VISIT seconds."""
     out = {}
     started_wall = time.time()
     r = subprocess.Popen([browser, size, pages[0]], env=s.env(), stdin=subprocess.PIPE,
@@ -275,19 +301,30 @@ def run_reference(s, browser, size, pages, args):
         time.sleep(args.cpu_seconds)
         out["static_cpu_s"] = cpu_seconds(pids) - before
 
+        def show(url):
+            asked = time.time()
+            r.stdin.write((url + "\n").encode())
+            r.stdin.flush()
+            return on_view() - asked
+
+        # The agent's held-images page with its images held back, then its reopened page as served: pages
+        # not shown before, so nothing comes from the cache.
+        s.control("image-delay=%d" % HELD_IMAGES_S)
+        out["held_images_on_view_s"] = show(pages[2])
+        s.control("image-delay=0")
+        out["images_on_view_s"] = show(pages[1])
+
         before = cpu_seconds(tree(r.pid))
         started = time.monotonic()
         samples, next_page = [], []
         # Each page as the agent visits one: asked for, on view, looked at for the visit's time.
-        for url in (pages[1:] or pages) * 3:
-            if time.monotonic() - started >= args.autosurf:
-                break
+        for url in ((pages[3:] or pages) * 3)[:args.sites]:
             asked = time.time()
-            r.stdin.write((url + "\n").encode())
-            r.stdin.flush()
-            next_page.append(on_view() - asked)
+            next_page.append(show(url))
             time.sleep(max(0.0, args.visit - (time.time() - asked)))
             samples.append(pss_kib(tree(r.pid)))
+        time.sleep(SETTLE_S)
+        out["pss_after_sites_kib"] = pss_kib(tree(r.pid))
         out["autosurf_cpu_s_per_min"] = (cpu_seconds(tree(r.pid)) - before) * 60 / (time.monotonic() - started)
         out["autosurf_pss_max_kib"] = max(samples)
         out["autosurf_pss_end_kib"] = samples[-1]
@@ -322,8 +359,10 @@ def report(agent, reference, args, markdown):
         ("CPU s in %d s, one static page on view" % args.cpu_seconds, "static_cpu_s", 1.0),
         ("the same, less the agent's own before surfing (tray animation, banners)", "window_cpu_s", 1.0),
         ("CPU s per minute of autosurfing (%d s visits)" % args.visit, "autosurf_cpu_s_per_min", 1.0),
+        ("PSS after %d sites on view (MiB)" % args.sites, "pss_after_sites_kib", 1 / 1024),
         ("PSS while autosurfing, highest sample (MiB)", "autosurf_pss_max_kib", 1 / 1024),
-        ("PSS at the end of %d s autosurfing (MiB)" % args.autosurf, "autosurf_pss_end_kib", 1 / 1024),
+        ("page on view, its images held back (s; agent: window reopened, bare view: next page)",
+         "held_images_on_view_s", 1.0),
     ]
     header = "| figure | " + " | ".join("agent, %s" % m for m in modes) + " | bare view | ratios |"
     print(("\n" if markdown else "") + "Surfing: the agent's autosurfing window against orbisto-minimal-browser "
@@ -336,9 +375,9 @@ def report(agent, reference, args, markdown):
         for m in modes:
             rows = [a for a in agent if a["mode"] == m]
             value = med(rows, key) * scale
-            cells.append("%.2f [%s]" % (value, spread([{key: r[key] * scale} for r in rows], key)))
+            cells.append("%.2f [%s]" % (value, spread([{key: r[key] * scale} for r in rows if key in r], key)))
             ratios.append("%s %.2f" % (m, value / ref) if ref else "-")
-        line = [name] + cells + ["%.2f [%s]" % (ref, spread([{key: r[key] * scale} for r in reference], key)),
+        line = [name] + cells + ["%.2f [%s]" % (ref, spread([{key: r[key] * scale} for r in reference if key in r], key)),
                                  ", ".join(ratios)]
         print(("| " + " | ".join(line) + " |") if markdown else "  " + "; ".join(line))
     extra = []
@@ -360,8 +399,53 @@ def report(agent, reference, args, markdown):
                "/".join(str(r["after_processes"]) for r in rows), "/".join(str(r["after_defunct"]) for r in rows),
                med(rows, "after_pss_kib") / 1024))
     nxt = flat(reference, "next_page_s")
-    extra.append("bare view: next page on view %.2f s after it was asked for (median of %d pages, %s)"
+    extra.append("bare view: next page on view %.2f s after it was asked for (median of %d pages, %s); a page "
+                 "with its images served %.2f s (%s), held back %.2f s (%s)"
                  % (statistics.median(nxt) if nxt else float("nan"), len(nxt),
-                    "%.2f–%.2f" % (min(nxt), max(nxt)) if nxt else "-"))
+                    "%.2f–%.2f" % (min(nxt), max(nxt)) if nxt else "-",
+                    med(reference, "images_on_view_s"), spread(reference, "images_on_view_s"),
+                    med(reference, "held_images_on_view_s"), spread(reference, "held_images_on_view_s")))
     for e in extra:
         print(("\n- " if markdown else "  ") + e)
+    return goals(agent, reference, modes, med, flat, args, markdown)
+
+
+def goals(agent, reference, modes, med, flat, args, markdown):
+    """The surfing goals, each with its figures; True when every one is met."""
+    checks = []
+    ref_next = statistics.median(flat(reference, "next_page_s")) if flat(reference, "next_page_s") else float("nan")
+    for m in modes:
+        rows = [a for a in agent if a["mode"] == m]
+        agent_next = flat(rows, "next_page_s")
+        agent_fetched = flat(rows, "fetched_to_view_s")
+        next_median = statistics.median(agent_next) if agent_next else float("nan")
+        fetched_median = statistics.median(agent_fetched) if agent_fetched else float("nan")
+        checks += [
+            ("%s: first page on view, cold, against the bare view's" % m,
+             med(rows, "first_on_view_s"), med(reference, "first_on_view_s"), GOAL),
+            ("%s: next page, from its bytes in hand to on view, against the bare view's next page" % m,
+             fetched_median, ref_next, GOAL),
+            ("%s: CPU per minute of autosurfing against the bare view's" % m,
+             med(rows, "autosurf_cpu_s_per_min"), med(reference, "autosurf_cpu_s_per_min"), GOAL),
+            ("%s: PSS after %d sites against the bare view's after the same pages" % (m, args.sites),
+             med(rows, "pss_after_sites_kib") / 1024, med(reference, "pss_after_sites_kib") / 1024, GOAL),
+            ("%s: window reopened within %d s, on view, against the open window's next page" % (m, args.reopen_after),
+             med(rows, "reopened_on_view_s"), next_median, GOAL),
+            ("%s: reopened with its images held back against reopened with them served" % m,
+             med(rows, "held_images_on_view_s"), med(rows, "reopened_on_view_s"), GOAL),
+        ]
+    met = True
+    print(("\n" if markdown else "") + "Surfing goals:")
+    for name, value, ref, goal in checks:
+        ratio = value / ref if ref else float("nan")
+        ok = ratio <= goal
+        met = met and ok
+        print(("- " if markdown else "  ") + "%s: %.2f against %.2f = %.2f× (goal %.1f×) %s"
+              % (name, value, ref, ratio, goal, "met" if ok else "NOT MET"))
+    for m in modes:
+        rows = [a for a in agent if a["mode"] == m]
+        defunct_left = sum(r["after_defunct"] for r in rows)
+        met = met and defunct_left == 0
+        print(("- " if markdown else "  ") + "%s: defunct processes left after the last window closed: %d %s"
+              % (m, defunct_left, "met" if defunct_left == 0 else "NOT MET"))
+    return met

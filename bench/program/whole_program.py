@@ -212,6 +212,7 @@ def run_minimal(s, minimal, args, request=None):
         dialog = s.window(TITLE_MINIMAL, 30)
         time.sleep(args.idle)
         idle = memory(p.pid)
+        idle["rss_by_mapping"] = rss_by_mapping(p.pid)
         s.close_window(dialog)  # into the tray, as the agent's main window goes
         s.wait_gone(TITLE_MINIMAL, 20)
         time.sleep(3)
@@ -219,6 +220,24 @@ def run_minimal(s, minimal, args, request=None):
         return idle
     finally:
         d.Session._stop(p, 10)
+
+
+def rss_by_mapping(pid):
+    """Resident KiB per mapped file (its name), anonymous memory as [anon]."""
+    groups = {}
+    name = "[anon]"
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                fields = line.split()
+                if fields and "-" in fields[0] and len(fields) >= 5 and not fields[0].endswith(":"):
+                    name = os.path.basename(fields[5]) if len(fields) > 5 and fields[5].startswith("/") else (
+                        fields[5] if len(fields) > 5 and fields[5] in ("[heap]", "[stack]") else "[anon]")
+                elif line.startswith("Rss:"):
+                    groups[name] = groups.get(name, 0) + int(fields[1])
+    except OSError:
+        pass
+    return groups
 
 
 def run_agent(s, args):
@@ -229,6 +248,7 @@ def run_agent(s, args):
         main = d.MainWindow(s, s.window(d.TITLE_MAIN))
         time.sleep(args.idle)
         result = memory(p.pid)
+        result["rss_by_mapping"] = rss_by_mapping(p.pid)
 
         main.minimize()
         s.wait_gone(d.TITLE_MAIN, 20)
@@ -318,6 +338,11 @@ def report(agent, minimal, starts, args, markdown, curl=()):
     if curl:
         print(("\n" if markdown else "  ") + "tray program with one libcurl request, RSS (KiB) per run: " +
               " ".join(str(c["rss"]) for c in curl))
+    if curl and "rss_by_mapping" in agent[-1] and "rss_by_mapping" in curl[-1]:
+        ours, theirs = agent[-1]["rss_by_mapping"], curl[-1]["rss_by_mapping"]
+        more = sorted(((ours.get(k, 0) - theirs.get(k, 0), k) for k in set(ours) | set(theirs)), reverse=True)
+        print(("\n" if markdown else "  ") + "where the agent's idle RSS exceeds the tray program's with one libcurl "
+              "request (last run, KiB): " + ", ".join("%s +%d" % (k, v) for v, k in more[:12] if v > 0))
     print(("\nstarts (ms), agent: %s; reference: %s" if markdown else "  starts (ms), agent: %s; reference: %s")
           % (" ".join("%.0f" % (t * 1000) for t in starts["agent"]),
              " ".join("%.0f" % (t * 1000) for t in starts["minimal"])))
@@ -336,7 +361,8 @@ def main():
     parser.add_argument("--surf-runs", type=int, default=2, help="runs of the surfing figures per browser mode")
     parser.add_argument("--hold", type=int, default=600, help="visit time while a page is held on view")
     parser.add_argument("--visit", type=int, default=8, help="visit time while autosurfing")
-    parser.add_argument("--autosurf", type=int, default=90, help="seconds of autosurfing measured")
+    parser.add_argument("--autosurf", type=int, default=240, help="longest autosurfing measured")
+    parser.add_argument("--sites", type=int, default=10, help="sites on view while autosurfing")
     parser.add_argument("--cpu-seconds", type=int, default=30, help="seconds of CPU counted with one page")
     parser.add_argument("--reopen-after", type=int, default=5, help="seconds before the window is opened again")
     parser.add_argument("--after", type=int, default=30, help="seconds after the last window closed")
@@ -368,8 +394,7 @@ def main():
                 last = surf_agent[-1]
                 surf_reference.append(surfing.run_reference(s, browser, last["view_size"], last["pages"], args))
             if args.only == "surfing":
-                surfing.report(surf_agent, surf_reference, args, args.markdown)
-                return 0
+                return 0 if surfing.report(surf_agent, surf_reference, args, args.markdown) else 1
             watcher = MapWatcher(s.display)
             try:
                 # One start of each first: the font and icon caches are warm for both afterwards.
@@ -389,7 +414,7 @@ def main():
         return 77
     met = report(agent, reference, starts, args, args.markdown, curl)
     if surf_agent:
-        surfing.report(surf_agent, surf_reference, args, args.markdown)
+        met = surfing.report(surf_agent, surf_reference, args, args.markdown) and met
     return 0 if met else 1
 
 
