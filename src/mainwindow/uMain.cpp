@@ -178,7 +178,10 @@ QIcon ApplicationIcon()
 {
     Q_INIT_RESOURCE(mainwindow); // the pictures live in a static library
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
+    // Window managers take a window's icon from a property holding every size it offers, sent to the X
+    // server for each window at its creation: the large sizes (launchers use the installed icon files)
+    // would make that about 350 KiB a window.
+    for (int size : {16, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/mainwindow/appicon-%1.png").arg(size), QSize(size, size));
     return icon;
 }
