@@ -10,6 +10,8 @@
 
 #ifdef ORBISTO_HAVE_LIBSECRET
 #include <libsecret/secret.h>
+
+#include <dlfcn.h>
 #endif
 
 #include <cerrno>
@@ -19,6 +21,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace DataProtection {
@@ -166,6 +170,52 @@ const SecretSchema* keySchema()
 
 constexpr const char* kPurpose = "settings-key";
 
+// libsecret and the GObject and GIO libraries under it (about 1 MiB resident, a few milliseconds of every
+// start) are loaded only when the keyring is first asked, which a start without a saved password never
+// does. Loaded once, they stay for the rest of the run.
+struct TSecretApi
+{
+    decltype(&secret_password_lookup) Lookup = nullptr;
+    decltype(&secret_password_lookup_finish) LookupFinish = nullptr;
+    decltype(&secret_password_free) Free = nullptr;
+    decltype(&secret_password_store) Store = nullptr;
+    decltype(&secret_password_store_finish) StoreFinish = nullptr;
+    decltype(&g_object_ref) ObjectRef = nullptr;
+    decltype(&g_object_unref) ObjectUnref = nullptr;
+    decltype(&g_cancellable_new) CancellableNew = nullptr;
+    decltype(&g_cancellable_cancel) CancellableCancel = nullptr;
+};
+
+const TSecretApi* secretApi()
+{
+    static const std::optional<TSecretApi> api = []() -> std::optional<TSecretApi> {
+        void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::nullopt;
+        TSecretApi a;
+        bool complete = true;
+        const auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            complete = complete && function;
+        };
+        take(a.Lookup, "secret_password_lookup");
+        take(a.LookupFinish, "secret_password_lookup_finish");
+        take(a.Free, "secret_password_free");
+        take(a.Store, "secret_password_store");
+        take(a.StoreFinish, "secret_password_store_finish");
+        take(a.ObjectRef, "g_object_ref");
+        take(a.ObjectUnref, "g_object_unref");
+        take(a.CancellableNew, "g_cancellable_new");
+        take(a.CancellableCancel, "g_cancellable_cancel");
+        if (!complete) {
+            ::dlclose(library);
+            return std::nullopt;
+        }
+        return a;
+    }();
+    return api ? &*api : nullptr;
+}
+
 struct TPending
 {
     bool Done = false;
@@ -173,14 +223,14 @@ struct TPending
     ~TPending()
     {
         if (Result)
-            g_object_unref(Result);
+            secretApi()->ObjectUnref(Result);
     }
 };
 
 void onReady(GObject*, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<std::shared_ptr<TPending>> pending(static_cast<std::shared_ptr<TPending>*>(data));
-    (*pending)->Result = G_ASYNC_RESULT(g_object_ref(result));
+    (*pending)->Result = static_cast<GAsyncResult*>(secretApi()->ObjectRef(result));
     (*pending)->Done = true;
 }
 
@@ -196,7 +246,8 @@ template <typename TStart> std::shared_ptr<TPending> runWithTimeout(TStart start
 {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    GCancellable* cancellable = g_cancellable_new();
+    const TSecretApi* api = secretApi();
+    GCancellable* cancellable = api->CancellableNew();
     auto pending = std::make_shared<TPending>();
     start(cancellable, &onReady, new std::shared_ptr<TPending>(pending));
 
@@ -213,8 +264,8 @@ template <typename TStart> std::shared_ptr<TPending> runWithTimeout(TStart start
         g_source_unref(timer);
     }
     if (!pending->Done)
-        g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
+        api->CancellableCancel(cancellable);
+    api->ObjectUnref(cancellable);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     return pending;
@@ -222,13 +273,16 @@ template <typename TStart> std::shared_ptr<TPending> runWithTimeout(TStart start
 
 KeyringAnswer lookupKeyringKey(TKey& key)
 {
-    const auto pending = runWithTimeout([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-        secret_password_lookup(keySchema(), c, cb, data, "purpose", kPurpose, nullptr);
+    const TSecretApi* api = secretApi();
+    if (!api)
+        return KeyringAnswer::Unavailable;
+    const auto pending = runWithTimeout([api](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        api->Lookup(keySchema(), c, cb, data, "purpose", kPurpose, nullptr);
     });
     if (!pending->Done)
         return KeyringAnswer::Unavailable;
     GError* error = nullptr;
-    gchar* text = secret_password_lookup_finish(pending->Result, &error);
+    gchar* text = api->LookupFinish(pending->Result, &error);
     if (error) {
         g_error_free(error);
         return KeyringAnswer::Unavailable;
@@ -236,7 +290,7 @@ KeyringAnswer lookupKeyringKey(TKey& key)
     if (!text)
         return KeyringAnswer::Missing;
     const auto found = keyFromBytes(QByteArray::fromBase64(QByteArray(text)));
-    secret_password_free(text);
+    api->Free(text);
     if (!found)
         return KeyringAnswer::Missing;
     key = *found;
@@ -245,15 +299,18 @@ KeyringAnswer lookupKeyringKey(TKey& key)
 
 bool storeKeyringKey(const TKey& key)
 {
+    const TSecretApi* api = secretApi();
+    if (!api)
+        return false;
     const QByteArray text = QByteArray(reinterpret_cast<const char*>(key.data()), key.size()).toBase64();
-    const auto pending = runWithTimeout([&text](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-        secret_password_store(keySchema(), SECRET_COLLECTION_DEFAULT, "Orbisto settings key", text.constData(), c, cb,
-                              data, "purpose", kPurpose, nullptr);
+    const auto pending = runWithTimeout([api, &text](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        api->Store(keySchema(), SECRET_COLLECTION_DEFAULT, "Orbisto settings key", text.constData(), c, cb, data,
+                   "purpose", kPurpose, nullptr);
     });
     if (!pending->Done)
         return false;
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_finish(pending->Result, &error);
+    const gboolean stored = api->StoreFinish(pending->Result, &error);
     if (error)
         g_error_free(error);
     return stored;

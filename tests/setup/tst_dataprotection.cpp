@@ -8,6 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+bool SecretLibraryLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsecret-1.so");
+}
+
+} // namespace
+
 class TestDataProtection : public QObject
 {
     Q_OBJECT
@@ -19,6 +29,8 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(FDir.isValid());
+        // Loaded only when the keyring is asked: a start with no saved password never pays for it.
+        QVERIFY(!SecretLibraryLoaded());
     }
 
     void keyFileIsPrivateAndReused()
@@ -87,6 +99,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!DataProtection::SecretServiceAnswersForTest());
+        QVERIFY(SecretLibraryLoaded()); // the keyring was really asked
         // Bounded by the lookup's own time limit (a few seconds), far below the bus's 25-second default.
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     }
