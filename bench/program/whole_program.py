@@ -72,7 +72,8 @@ def memory(pid):
 
 
 def wakeups(pids):
-    total = 0
+    """Voluntary context switches per thread, keyed by (process, thread)."""
+    counts = {}
     for pid in pids:
         try:
             tasks = os.listdir("/proc/%d/task" % pid)
@@ -83,17 +84,20 @@ def wakeups(pids):
                 with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
                     for line in f:
                         if line.startswith("voluntary_ctxt_switches:"):
-                            total += int(line.split()[1])
+                            counts[(pid, tid)] = int(line.split()[1])
             except OSError:
                 pass
-    return total
+    return counts
 
 
 def count_wakeups(pid, seconds):
+    """Wake-ups over SECONDS of the threads alive at both ends (a browser host ending meanwhile, as it does
+    a while after its last window, takes its threads' counts with it)."""
     pids = tree(pid)
     before = wakeups(pids)
     time.sleep(seconds)
-    return wakeups(pids) - before
+    after = wakeups(pids)
+    return sum(after[k] - before[k] for k in after if k in before)
 
 
 def renderers(pid):
