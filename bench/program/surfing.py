@@ -26,6 +26,7 @@ import orbisto_drive as d
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 ON_VIEW = re.compile(r"^(\d\d\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d) orbisto\.surfing: page on view")
+SIZED = re.compile(r"^(\d\d\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d) orbisto\.surfing\.view: page view sized")
 MESSAGE_PATTERN = "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category}: %{message}"
 # The surfing window's top panel; the reference window is given the size of the browser area below it.
 TOP_PANEL = 83
@@ -85,6 +86,7 @@ class ProgramLog:
         self.path = path
         self.offset = 0
         self.seen = []
+        self.sized = []  # the page view's new sizes, in the browser host's log or the program's own
 
     def poll(self):
         try:
@@ -96,10 +98,11 @@ class ProgramLog:
         end = data.rfind(b"\n") + 1
         self.offset += end
         for line in data[:end].decode("utf-8", "replace").splitlines():
-            m = ON_VIEW.match(line)
-            if m:
-                stamp = time.mktime(time.strptime(m.group(1)[:19], "%Y-%m-%dT%H:%M:%S")) + int(m.group(1)[20:]) / 1000
-                self.seen.append(stamp)
+            for pattern, times in ((ON_VIEW, self.seen), (SIZED, self.sized)):
+                m = pattern.match(line)
+                if m:
+                    times.append(time.mktime(time.strptime(m.group(1)[:19], "%Y-%m-%dT%H:%M:%S")) +
+                                 int(m.group(1)[20:]) / 1000)
 
     def next_on_view(self, after_count, timeout):
         deadline = time.monotonic() + timeout
@@ -144,7 +147,7 @@ def first_after(times, moments):
 def run_agent(s, mode, args):
     """One run of the agent in `mode` ("host" or "module"); a dict of figures."""
     env = s.env
-    extra = {"QT_MESSAGE_PATTERN": MESSAGE_PATTERN}
+    extra = {"QT_MESSAGE_PATTERN": MESSAGE_PATTERN, "QT_LOGGING_RULES": "orbisto.surfing.view.debug=true"}
     if mode == "module":
         extra["ORBISTO_BROWSER"] = "module"
     s.env = lambda: {**env(), **extra}
@@ -191,6 +194,7 @@ def run_agent(s, mode, args):
             raise d.Failure("the autosurfing window was not seen mapped")
         out["window_mapped_s"] = mapped[window] - clicked
         out["first_on_view_s"] = log.next_on_view(seen, 90) - clicked_wall
+        out["resizes_first_show"] = len([t for t in log.sized if clicked_wall <= t <= log.seen[seen]])
         out["first_page"] = site_pages(s)[-1][1]
         _, _, width, height = s.geometry(window)
         out["view_size"] = "%dx%d" % (width, height - TOP_PANEL)
@@ -388,7 +392,8 @@ def report(agent, reference, args, markdown):
             "%s: window mapped %.2f s after the click (%s); page on view in the open window %.2f s after the "
             "confirmation left (median of %d pages, %s; the reply's message is shown for its second first), %.2f s "
             "after the site's page was fetched (%s); reopened %d s after closing, on view after %.2f s (%s); "
-            "%s sites on view while autosurfing; %d s after closing: %s processes, %s defunct, PSS %.1f MiB"
+            "%s sites on view while autosurfing; %d s after closing: %s processes, %s defunct, PSS %.1f MiB; "
+            "the page view sized %s times between the click and the first page on view"
             % (m, med(rows, "window_mapped_s"), spread(rows, "window_mapped_s"),
                statistics.median(nxt) if nxt else float("nan"), len(nxt),
                "%.2f–%.2f" % (min(nxt), max(nxt)) if nxt else "-",
@@ -397,7 +402,7 @@ def report(agent, reference, args, markdown):
                if flat(rows, "fetched_to_view_s") else "-", args.reopen_after, med(rows, "reopened_on_view_s"),
                spread(rows, "reopened_on_view_s"), "/".join(str(r["sites_on_view"]) for r in rows), args.after,
                "/".join(str(r["after_processes"]) for r in rows), "/".join(str(r["after_defunct"]) for r in rows),
-               med(rows, "after_pss_kib") / 1024))
+               med(rows, "after_pss_kib") / 1024, "/".join(str(r.get("resizes_first_show", "-")) for r in rows)))
     nxt = flat(reference, "next_page_s")
     extra.append("bare view: next page on view %.2f s after it was asked for (median of %d pages, %s); a page "
                  "with its images served %.2f s (%s), held back %.2f s (%s)"

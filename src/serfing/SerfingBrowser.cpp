@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QResizeEvent>
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
@@ -378,6 +380,16 @@ void TSerfingBrowser::ArmPaintReport()
     script.setRunsOnSubFrames(false);
     script.setSourceCode(PaintReportSource(FPaintToken));
     scripts.insert(script);
+}
+
+// Every new size lays the page out and draws it again; shown in the log on demand
+// (orbisto.surfing.view.debug=true), so a view that keeps being resized while its page appears is seen.
+Q_LOGGING_CATEGORY(lcPageView, "orbisto.surfing.view", QtInfoMsg)
+
+void TSerfingBrowser::resizeEvent(QResizeEvent* event)
+{
+    QWebEngineView::resizeEvent(event);
+    qCDebug(lcPageView) << "page view sized" << event->size().width() << "x" << event->size().height();
 }
 
 void TSerfingBrowser::ConsoleLine(const QString& line)

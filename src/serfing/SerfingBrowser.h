@@ -48,6 +48,9 @@ public:
     // A line the page's scripts logged; the browser's own report of its document drawn among them.
     void ConsoleLine(const QString& line);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void ArmPaintReport();
     void ReportOnView();
