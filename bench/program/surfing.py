@@ -26,6 +26,7 @@ import orbisto_drive as d
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 ON_VIEW = re.compile(r"^(\d\d\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d) orbisto\.surfing: page on view")
+HANDED = re.compile(r"^(\d\d\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d) orbisto\.surfing: page of \d+ bytes handed")
 SIZED = re.compile(r"^(\d\d\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d) orbisto\.surfing\.view: page view sized")
 MESSAGE_PATTERN = "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category}: %{message}"
 # The surfing window's top panel; the reference window is given the size of the browser area below it.
@@ -87,6 +88,7 @@ class ProgramLog:
         self.offset = 0
         self.seen = []
         self.sized = []  # the page view's new sizes, in the browser host's log or the program's own
+        self.handed = []  # pages handed to the browser, fetched and rewritten
 
     def poll(self):
         try:
@@ -98,7 +100,7 @@ class ProgramLog:
         end = data.rfind(b"\n") + 1
         self.offset += end
         for line in data[:end].decode("utf-8", "replace").splitlines():
-            for pattern, times in ((ON_VIEW, self.seen), (SIZED, self.sized)):
+            for pattern, times in ((ON_VIEW, self.seen), (SIZED, self.sized), (HANDED, self.handed)):
                 m = pattern.match(line)
                 if m:
                     times.append(time.mktime(time.strptime(m.group(1)[:19], "%Y-%m-%dT%H:%M:%S")) +
@@ -253,7 +255,7 @@ def run_agent(s, mode, args):
         log.poll()
         views = log.seen[seen:]
         sent = [c for c in confirmations(s)[first_confirmation:] if c < views[-1]] if views else []
-        fetched = [t for t, _ in site_pages(s) if views and t > sent[0] and t < views[-1]] if sent else []
+        fetched = [t for t in log.handed if views and t > sent[0] and t < views[-1]] if sent else []
         out["next_page_s"] = first_after(views, sent)
         out["fetched_to_view_s"] = first_after(views, fetched)
         out["sites_on_view"] = len(views)
@@ -391,7 +393,7 @@ def report(agent, reference, args, markdown):
         extra.append(
             "%s: window mapped %.2f s after the click (%s); page on view in the open window %.2f s after the "
             "confirmation left (median of %d pages, %s; the reply's message is shown for its second first), %.2f s "
-            "after the site's page was fetched (%s); reopened %d s after closing, on view after %.2f s (%s); "
+            "after the fetched page was handed to the browser (%s); reopened %d s after closing, on view after %.2f s (%s); "
             "%s sites on view while autosurfing; %d s after closing: %s processes, %s defunct, PSS %.1f MiB; "
             "the page view sized %s times between the click and the first page on view"
             % (m, med(rows, "window_mapped_s"), spread(rows, "window_mapped_s"),

@@ -677,6 +677,7 @@ void TfrmSerfing::ShowVisitPage()
     FAwaitingView = !FChoosing;
     if (FAwaitingView)
         TimerView->start();
+    qCInfo(lcSurfing) << "page of" << FDocument->Size() << "bytes handed to the browser";
     wb->ShowDocument(FDocument);
 }
 
