@@ -2,11 +2,11 @@
 
 #include "common/ErrorBox.h"
 #include "history/HistoryLog.h"
+#include "platform/ModuleLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPluginLoader>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,23 +22,15 @@ IStatisticsWindowFactory* Load()
 {
     if (gFactory)
         return gFactory;
-    QStringList errors;
-    for (const QString& file : HistoryModule::Candidates()) {
-        if (!QFile::exists(file))
-            continue;
-        // The loader object may go: the module stays loaded for the windows it makes.
-        QPluginLoader loader(file);
-        if (auto* factory = qobject_cast<IStatisticsWindowFactory*>(loader.instance())) {
-            gFactory = factory;
-            qCInfo(lcHistory) << "statistics module loaded from" << file;
-            return gFactory;
-        }
-        errors << (loader.errorString() + u" ("_s + file + u')');
-    }
-    if (errors.isEmpty())
-        errors << u"not found in "_s + HistoryModule::Candidates().join(u", "_s);
-    qCWarning(lcHistory).noquote() << "statistics module not loaded:" << errors.join(u"; "_s);
-    return nullptr;
+    QString file, errors;
+    const QStringList places = HistoryModule::Candidates();
+    gFactory = qobject_cast<IStatisticsWindowFactory*>(ModuleLoader::LoadFirst(places, &file, &errors));
+    if (gFactory)
+        qCInfo(lcHistory) << "statistics module loaded from" << file;
+    else
+        qCWarning(lcHistory).noquote() << "statistics module not loaded:"
+                                       << (errors.isEmpty() ? u"not a statistics module"_s : errors);
+    return gFactory;
 }
 
 } // namespace
@@ -81,11 +73,8 @@ QStringList Candidates()
 {
     if (!gFileForTests.isEmpty())
         return {gFileForTests};
-    const QString fileName = QStringLiteral(ORBISTO_STATISTICS_MODULE_NAME);
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    return {
-        programDir.absoluteFilePath(fileName),
-        QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(ORBISTO_STATISTICS_MODULE_DIR) + u'/' + fileName))};
+    return ModuleLoader::PlacesOf(QStringLiteral(ORBISTO_STATISTICS_MODULE_NAME),
+                                  QStringLiteral(ORBISTO_STATISTICS_MODULE_DIR));
 }
 
 void SetFileForTests(const QString& path)

@@ -3,12 +3,12 @@
 #include "LateAttribute.h"
 #include "RemoteBrowser.h"
 #include "common/Logging.h"
+#include "platform/ModuleLoader.h"
 #include "serfing/core/PageRewrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPluginLoader>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,24 +68,16 @@ ISerfingBrowserFactory* Load()
     // The engine shares OpenGL contexts with the widgets and expects this flag as it is loaded. The
     // flag alone does not share: the module makes the shared context itself, when the engine starts.
     WithLateAttribute([] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); });
-    QStringList errors;
-    for (const QString& file : BrowserModule::Candidates()) {
-        if (!QFile::exists(file))
-            continue;
-        // The loader object may go: the module stays loaded, as the engine inside must.
-        QPluginLoader loader(file);
-        auto* factory = qobject_cast<ISerfingBrowserFactory*>(loader.instance());
-        if (factory) {
-            gFactory = factory;
-            qCInfo(lcSurfing) << "browser module loaded from" << file;
-            return gFactory;
-        }
-        errors << (loader.errorString() + u" ("_s + file + u')');
-    }
-    if (errors.isEmpty())
-        errors << u"not found in "_s + BrowserModule::Candidates().join(u", "_s);
-    qCWarning(lcSurfing).noquote() << "browser module not loaded:" << errors.join(u"; "_s);
-    return nullptr;
+    // The module stays loaded, as the engine inside must.
+    QString file, errors;
+    gFactory =
+        qobject_cast<ISerfingBrowserFactory*>(ModuleLoader::LoadFirst(BrowserModule::Candidates(), &file, &errors));
+    if (gFactory)
+        qCInfo(lcSurfing) << "browser module loaded from" << file;
+    else
+        qCWarning(lcSurfing).noquote() << "browser module not loaded:"
+                                       << (errors.isEmpty() ? u"not a browser module"_s : errors);
+    return gFactory;
 }
 
 // The module's browser, made once its window has been drawn on the screen. Loading the engine and
@@ -235,9 +227,7 @@ QStringList Candidates()
 
 QStringList PlacesOf(const QString& fileName)
 {
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    return {programDir.absoluteFilePath(fileName),
-            QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(ORBISTO_BROWSER_MODULE_DIR) + u'/' + fileName))};
+    return ModuleLoader::PlacesOf(fileName, QStringLiteral(ORBISTO_BROWSER_MODULE_DIR));
 }
 
 void SetFileForTests(const QString& path)
