@@ -3,6 +3,7 @@
 //
 //   statistics_screens OUT_DIR [--dark] [--scale 2] [--name statistics] [--tab N] [--span N]
 
+#include "DarkPalette.h"
 #include "HistorySeeder.h"
 #include "history/HistoryStore.h"
 #include "history/window/StatisticsWindow.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QPalette>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -36,17 +36,7 @@ int main(int argc, char** argv)
     }
     if (args.contains(QStringLiteral("--dark"))) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-        p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-        p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-        p.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
-        p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-        p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
-        p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-        p.setColor(QPalette::Highlight, QColor(0x2f, 0x65, 0xca));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-        QApplication::setPalette(p);
+        QApplication::setPalette(DarkPalette());
     }
     QTemporaryDir dir;
     QString error;

@@ -1,3 +1,4 @@
+#include "DarkPalette.h"
 #include "HistorySeed.h"
 #include "history/HistoryFigures.h"
 #include "history/window/StatisticsWindow.h"
@@ -46,23 +47,6 @@ TStatisticsWindowSettings Settings(const QString& file)
     s.Login = u"demo"_s;
     s.DecimalSeparator = u',';
     return s;
-}
-
-QPalette DarkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
-    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
-    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Highlight, QColor(0x2f, 0x65, 0xca));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x3c));
-    p.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
-    return p;
 }
 
 // Alt and a Cyrillic letter, as a Russian keyboard layout sends it.

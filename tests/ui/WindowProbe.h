@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DarkPalette.h"
+
 #include <QColor>
 #include <QList>
 #include <QPalette>
@@ -35,9 +37,6 @@ struct TTextBox
     bool Cut = false;
 };
 QList<TTextBox> TextBoxes(QWidget* window);
-
-// A dark theme like the ones desktop users pick (light text on near-black).
-QPalette DarkPalette();
 
 // Every window of the program at once, filled with sample data: login, settings, main window, both
 // surfing windows, the referral list and both exchange histories. The service address points at a
