@@ -324,13 +324,16 @@ def run_reference(s, browser, size, pages, args):
         started = time.monotonic()
         samples, next_page = [], []
         # Each page as the agent visits one: asked for, on view, looked at for the visit's time.
-        for url in ((pages[3:] or pages) * 3)[:args.sites]:
+        urls = ((pages[3:] or pages) * 3)[:args.sites]
+        for n, url in enumerate(urls):
             asked = time.time()
             next_page.append(show(url))
+            if n == len(urls) - 1:
+                # As for the agent: a moment after the last page is on view.
+                time.sleep(SETTLE_S)
+                out["pss_after_sites_kib"] = pss_kib(tree(r.pid))
             time.sleep(max(0.0, args.visit - (time.time() - asked)))
             samples.append(pss_kib(tree(r.pid)))
-        time.sleep(SETTLE_S)
-        out["pss_after_sites_kib"] = pss_kib(tree(r.pid))
         out["autosurf_cpu_s_per_min"] = (cpu_seconds(tree(r.pid)) - before) * 60 / (time.monotonic() - started)
         out["autosurf_pss_max_kib"] = max(samples)
         out["autosurf_pss_end_kib"] = samples[-1]
