@@ -284,6 +284,22 @@ def run_agent(s, mode, args):
             pass
 
 
+def warm_up(s, browser):
+    """One start of the bare view before anything is timed, so the browser engine's files are read from
+    the disk once: otherwise the first browser measured (the agent's, in the first mode) pays for it alone."""
+    r = subprocess.Popen([browser, "800x600", "http://%s:%d/" % (d.SITES[0], d.SITES[1])], env=s.env(),
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=s.home)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            line = r.stdout.readline()
+            if not line or line.startswith(b"on-view"):
+                break
+    finally:
+        r.stdin.close()
+        d.Session._stop(r, 10)
+
+
 def run_reference(s, browser, size, pages, args):
     """The bare view of `size` over the agent's pages: `pages[0]` cold, `pages[2]` with its images held back,
     `pages[1]`, then the autosurfed ones one per VISIT seconds."""

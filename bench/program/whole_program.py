@@ -392,6 +392,8 @@ def main():
                        window_manager=False) as s:
             s.start_tray()
             # Surfing first, taken in turns with its reference: host, module, bare view.
+            if args.only != "idle" and args.surf_runs:
+                surfing.warm_up(s, browser)
             for _ in range(args.surf_runs if args.only != "idle" else 0):
                 for mode in args.modes.split(","):
                     surf_agent.append(surfing.run_agent(s, mode, args))
