@@ -59,3 +59,27 @@ QString FromAnsi(QByteArrayView bytes)
     }
     return out;
 }
+
+QByteArray AnsiToUtf8(QByteArrayView bytes)
+{
+    // Every character of the upper half lies below U+FFFF: at most three bytes each.
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    char* dst = out.data();
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b < 0x80) {
+            *dst++ = byte;
+            continue;
+        }
+        const char16_t c = kHighHalf[b - 0x80];
+        if (c < 0x800) {
+            *dst++ = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            *dst++ = static_cast<char>(0xE0 | (c >> 12));
+            *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    out.truncate(dst - out.constData());
+    return out;
+}

@@ -53,7 +53,7 @@ using Token = QXmlStreamReader::TokenType;
 // at once: handing Qt the whole body makes it decode everything twice over (as UTF-8 until the
 // declaration is seen, then in the declared encoding), about four times the body's size in UTF-16.
 // Whether the document declares the service's own code page. Such a body is decoded with the program's
-// table and handed to the reader as text (which makes it ignore the declaration), so the general-purpose
+// table and handed to the reader already in UTF-8, its declaration ignored, so the general-purpose
 // converter library never loads its windows-1251 tables into a program that idles in the tray.
 bool DeclaresAnsiCodePage(QByteArrayView body)
 {
@@ -86,7 +86,13 @@ bool DeclaresAnsiCodePage(QByteArrayView body)
 class TXmlCursor
 {
 public:
-    explicit TXmlCursor(const QByteArray& body) : FBody(body), FAnsi(DeclaresAnsiCodePage(body)) {}
+    explicit TXmlCursor(const QByteArray& body) : FBody(body), FAnsi(DeclaresAnsiCodePage(body))
+    {
+        // Text handed to the reader locks its decoding to UTF-8 and makes it ignore the declaration; the
+        // body then follows as UTF-8 bytes, spared the reader's own re-encoding of text.
+        if (FAnsi)
+            FXml.addData(QString());
+    }
 
     QXmlStreamReader& Xml() { return FXml; }
 
@@ -126,7 +132,7 @@ private:
     {
         const qsizetype n = std::min(ChunkSize, FBody.size() - FFed);
         if (FAnsi)
-            FXml.addData(FromAnsi(QByteArrayView(FBody).sliced(FFed, n)));
+            FXml.addData(AnsiToUtf8(QByteArrayView(FBody).sliced(FFed, n)));
         else
             FXml.addData(FBody.mid(FFed, n));
         FFed += n;

@@ -141,6 +141,9 @@ private Q_SLOTS:
         const QString text = FromAnsi(all);
         QCOMPARE(text.size(), 256);
         QCOMPARE(ToAnsi(text), all);
+        // Straight to UTF-8, as the reply reader is fed: the same characters as through the table.
+        QCOMPARE(AnsiToUtf8(all), text.toUtf8());
+        QCOMPARE(AnsiToUtf8(QByteArrayView()), QByteArray());
     }
 
     void dateTimeToText_data()
