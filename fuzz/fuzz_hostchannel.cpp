@@ -61,7 +61,7 @@ void Check(TDirection direction, const QByteArray& stream, const QByteArray& cut
         WindowSizeOf(message);
         VisibleOf(message);
         if (SerialOf(message) && message.Kind == TKind::Document &&
-            DocumentBytesOf(message).size() != message.Data.size() - 4)
+            DocumentBytesOf(message).size() + SiteOf(message).value_or(QByteArray()).size() != message.Data.size() - 5)
             std::abort();
     }
     // What was read is exactly the start of the stream, frame by frame.

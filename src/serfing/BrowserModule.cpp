@@ -23,12 +23,14 @@ ISerfingBrowserFactory* gFactory = nullptr;
 class TRewrittenPageSource : public IDocumentSource
 {
 public:
-    explicit TRewrittenPageSource(const TRewrittenPage& page) : FPage(page) {}
+    TRewrittenPageSource(const TRewrittenPage& page, QByteArray site) : FPage(page), FSite(std::move(site)) {}
     qint64 Size() const override { return FPage.Size(); }
     qint64 Read(qint64 offset, char* to, qint64 max) const override { return FPage.Read(offset, to, max); }
+    QByteArray Site() const override { return FSite; }
 
 private:
     const TRewrittenPage FPage;
+    const QByteArray FSite;
 };
 
 // Stands in for the browser when its module is missing or broken: the window still opens and says
@@ -242,7 +244,7 @@ void SetBrowserMakerForTests(std::function<ISerfingBrowser*(QWidget*)> maker)
 
 } // namespace BrowserModule
 
-std::shared_ptr<const IDocumentSource> DocumentSource(const TRewrittenPage& page)
+std::shared_ptr<const IDocumentSource> DocumentSource(const TRewrittenPage& page, const QByteArray& site)
 {
-    return std::make_shared<TRewrittenPageSource>(page);
+    return std::make_shared<TRewrittenPageSource>(page, site);
 }

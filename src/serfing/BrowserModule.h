@@ -31,4 +31,4 @@ void SetBrowserMakerForTests(std::function<ISerfingBrowser*(QWidget*)> maker);
 } // namespace BrowserModule
 
 // A rewritten page as the browser reads it, sharing the page's pieces.
-std::shared_ptr<const IDocumentSource> DocumentSource(const TRewrittenPage& page);
+std::shared_ptr<const IDocumentSource> DocumentSource(const TRewrittenPage& page, const QByteArray& site);

@@ -147,7 +147,7 @@ void THostChannel::SendDocument(quint32 browser, quint32 serial, std::shared_ptr
 {
     if (FWriteFd < 0 || FClosing || !source)
         return;
-    FPending.push_back({DocumentHeader(browser, serial, source->Size()), 0, std::move(source), 0});
+    FPending.push_back({DocumentHeader(browser, serial, source->Site(), source->Size()), 0, std::move(source), 0});
     WriteOutput();
 }
 

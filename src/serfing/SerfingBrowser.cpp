@@ -50,7 +50,7 @@ const QByteArray kDocumentScheme = "orbisto-page";
 // loaded, with the first surfing window and before any profile exists.
 const bool kSchemeRegistered = [] {
     QWebEngineUrlScheme scheme(kDocumentScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::Flags());
     QWebEngineUrlScheme::registerScheme(scheme);
     return true;
@@ -100,7 +100,7 @@ private:
 class TBytesSource : public IDocumentSource
 {
 public:
-    explicit TBytesSource(QByteArray bytes) : FBytes(std::move(bytes)) {}
+    TBytesSource(QByteArray bytes, QByteArray site) : FBytes(std::move(bytes)), FSite(std::move(site)) {}
     qint64 Size() const override { return FBytes.size(); }
     qint64 Read(qint64 offset, char* to, qint64 max) const override
     {
@@ -110,9 +110,11 @@ public:
         std::copy_n(FBytes.constData() + offset, count, to);
         return count;
     }
+    QByteArray Site() const override { return FSite; }
 
 private:
     const QByteArray FBytes;
+    const QByteArray FSite;
 };
 
 // Serves the documents of the open surfing windows by their address. The bytes are handed over
@@ -133,19 +135,33 @@ public:
         job->reply("text/html", new TPageDevice(*it, job));
     }
 
+    // "orbisto-page://<site>/<serial>": the documents of a site share its origin, so the engine keeps
+    // one renderer for them rather than starting one for every page (an opaque origin each would).
     QUrl Add(std::shared_ptr<const IDocumentSource> source)
     {
-        const QString name = QString::number(++FSerial);
-        FDocuments.insert(name, std::move(source));
+        const QString name = u"/"_s + QString::number(++FSerial);
         QUrl url;
         url.setScheme(QString::fromLatin1(kDocumentScheme));
+        url.setHost(OriginHost(source->Site()), QUrl::StrictMode);
         url.setPath(name);
+        FDocuments.insert(name, std::move(source));
         return url;
     }
 
     void Remove(const QUrl& url) { FDocuments.remove(url.path()); }
 
 private:
+    // The site's host name when it is one; otherwise a name no site can have, and no other document.
+    QString OriginHost(const QByteArray& site) const
+    {
+        QUrl probe;
+        probe.setScheme(u"http"_s);
+        probe.setHost(QString::fromLatin1(site), QUrl::StrictMode);
+        if (!site.isEmpty() && probe.isValid() && !probe.host().isEmpty())
+            return probe.host(QUrl::FullyEncoded);
+        return u"%1.document.invalid"_s.arg(FSerial);
+    }
+
     QHash<QString, std::shared_ptr<const IDocumentSource>> FDocuments;
     quint64 FSerial = 0;
 };
@@ -345,9 +361,9 @@ TSerfingBrowser::~TSerfingBrowser()
     ReleaseProfileWhenUnused();
 }
 
-void TSerfingBrowser::ShowDocument(const QByteArray& source)
+void TSerfingBrowser::ShowDocument(const QByteArray& source, const QByteArray& site)
 {
-    ShowDocument(std::make_shared<TBytesSource>(source));
+    ShowDocument(std::make_shared<TBytesSource>(source, site));
 }
 
 void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source)

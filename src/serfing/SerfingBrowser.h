@@ -34,7 +34,7 @@ public:
     QWidget* Widget() override { return this; }
     void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
     void ShowDocument(std::shared_ptr<const IDocumentSource> source) override;
-    void ShowDocument(const QByteArray& source);
+    void ShowDocument(const QByteArray& source, const QByteArray& site = {});
     void ShowEmptyDocument() override;
     void SetMuted(bool muted) override;
     QUrl DocumentUrl() const override { return FDocumentUrl; }

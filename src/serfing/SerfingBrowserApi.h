@@ -20,6 +20,10 @@ public:
     virtual qint64 Size() const = 0;
     // Copies up to `max` bytes from `offset` on; returns how many were copied.
     virtual qint64 Read(qint64 offset, char* to, qint64 max) const = 0;
+    // The host name (in its ASCII form) of the site the document comes from. The browser gives the
+    // documents of one site one origin, as the site's own pages share theirs, and keeps different sites
+    // apart; a document of no site has an origin of its own.
+    virtual QByteArray Site() const { return {}; }
 };
 
 // What a browser tells its window. Both are called from the event loop, never from inside a call of

@@ -659,7 +659,8 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     values.CounterStatsUrl = BuildConfig::CounterStatsUrl();
     values.CounterImageUrl = BuildConfig::CounterImageUrl();
     // The rewritten page shares the fetched bytes; the buffer lets go of them.
-    FDocument = DocumentSource(RewritePieces(std::exchange(FPage, QByteArray()), values));
+    FDocument = DocumentSource(RewritePieces(std::exchange(FPage, QByteArray()), values),
+                               QUrl(reached).host(QUrl::FullyEncoded).toLatin1());
     if (FDocument->Size() > kMaxShownPageBytes) {
         LogPageFailure(reached, QStringLiteral("страница после замен больше %1 байт").arg(kMaxShownPageBytes));
         ShowErrorAndWait(kCannotLoadText);

@@ -51,13 +51,14 @@ void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream_data()
     QTest::addColumn<int>("direction");
     QTest::addColumn<std::vector<TMessage>>("sent");
     QTest::newRow("to the host") << int(TDirection::ToHost)
-                                 << std::vector<TMessage>{Create(1, QSize(1280, 900)),
-                                                          Document(1, 2, QByteArray("<html>\0\xff<body>", 15)),
-                                                          Empty(7, 0xfffffff0),
-                                                          Visible(7, false),
-                                                          Muted(7, true),
-                                                          {TKind::Embedded, 3, {}},
-                                                          {TKind::Close, 0xfffffffe, {}}};
+                                 << std::vector<TMessage>{
+                                        Create(1, QSize(1280, 900)),
+                                        Document(1, 2, "shop.example", QByteArray("<html>\0\xff<body>", 15)),
+                                        Empty(7, 0xfffffff0),
+                                        Visible(7, false),
+                                        Muted(7, true),
+                                        {TKind::Embedded, 3, {}},
+                                        {TKind::Close, 0xfffffffe, {}}};
     QTest::newRow("from the host") << int(TDirection::FromHost)
                                    << std::vector<TMessage>{Window(1, 0x40001cULL, QSize(800, 600)),
                                                             Shown(1, 3),
@@ -98,13 +99,27 @@ void TestBrowserHostProtocol::valuesComeBack()
     QCOMPARE(WindowSizeOf(Window(1, 0x40001cULL, QSize(800, 600))), QSize(800, 600));
     QCOMPARE(VisibleOf(Visible(1, false)), false);
     QCOMPARE(VisibleOf(Muted(1, true)), true);
-    const TMessage document = Document(4, 0x01020304, QByteArray("page"));
+    const TMessage document = Document(4, 0x01020304, "xn--80ak6aa92e.example", QByteArray("page"));
     QCOMPARE(SerialOf(document), 0x01020304u);
+    QCOMPARE(SiteOf(document), QByteArray("xn--80ak6aa92e.example"));
     QCOMPARE(DocumentBytesOf(document), QByteArray("page"));
+    // No site, or one longer than any host name: a document of no site.
+    QCOMPARE(SiteOf(Document(4, 1, {}, "p")), QByteArray());
+    const TMessage overlong = Document(4, 1, QByteArray(kMaxSiteBytes + 1, 'a'), "p");
+    QCOMPARE(SiteOf(overlong), QByteArray());
+    QCOMPARE(DocumentBytesOf(overlong), QByteArray("p"));
+    // A site announced longer than the data: neither serial nor site nor bytes.
+    const TMessage cut{TKind::Document, 4,
+                       QByteArray("\0\0\0\1\x0a"
+                                  "abc",
+                                  8)};
+    QVERIFY(!SerialOf(cut));
+    QVERIFY(!SiteOf(cut));
+    QVERIFY(DocumentBytesOf(cut).isEmpty());
     QCOMPARE(SerialOf(Empty(4, 77)), 77u);
     QCOMPARE(SerialOf(Shown(4, 78)), 78u);
     // A document's frame as it goes out: its header, then its bytes as they are.
-    QCOMPARE(DocumentHeader(4, 0x01020304, 4) + "page", Encode(document));
+    QCOMPARE(DocumentHeader(4, 0x01020304, "xn--80ak6aa92e.example", 4) + "page", Encode(document));
 }
 
 void TestBrowserHostProtocol::brokenStreams_data()
@@ -122,7 +137,7 @@ void TestBrowserHostProtocol::brokenStreams_data()
     QTest::newRow("unknown kind") << toHost << Frame(5, 99, 1);
     QTest::newRow("kind zero") << fromHost << Frame(5, 0, 1);
     // Each side sends only its own kinds.
-    QTest::newRow("a document from the host") << fromHost << Encode(Document(1, 1, "x"));
+    QTest::newRow("a document from the host") << fromHost << Encode(Document(1, 1, {}, "x"));
     QTest::newRow("a report to the host") << toHost << Encode(Shown(1, 1));
     QTest::newRow("good frame, then garbage")
         << toHost << Encode(Visible(2, true)) + QByteArray("GET / HTTP/1.1\r\n\r\n");

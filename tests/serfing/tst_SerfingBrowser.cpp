@@ -26,10 +26,10 @@ QVariant RunScript(TSerfingBrowser& browser, const QString& script)
     return result;
 }
 
-bool ShowAndWait(TSerfingBrowser& browser, const QByteArray& source)
+bool ShowAndWait(TSerfingBrowser& browser, const QByteArray& source, const QByteArray& site = {})
 {
     QSignalSpy loaded(browser.page(), &QWebEnginePage::loadFinished);
-    browser.ShowDocument(source);
+    browser.ShowDocument(source, site);
     return loaded.wait(30000) && loaded.first().first().toBool();
 }
 
@@ -45,6 +45,7 @@ private Q_SLOTS:
     void largePageDisplays();
     void popUpsBlocked();
     void onlyWebAddressesNavigate();
+    void pagesOfOneSiteShareAnOriginAndARenderer();
     void downloadsRefused();
     void onViewOnceDrawnNotWhenEveryImageLoaded();
 };
@@ -100,7 +101,8 @@ void TestSerfingBrowser::onlyWebAddressesNavigate()
     const QUrl document = browser.url();
 
     // Another of our own documents, a file and a custom scheme: refused, the page stays.
-    for (const QString& target : {u"orbisto-page:999"_s, u"file:///etc/hostname"_s, u"ftp://127.0.0.1/x"_s}) {
+    for (const QString& target : {u"orbisto-page:999"_s, u"orbisto-page://1.document.invalid/1"_s,
+                                  u"file:///etc/hostname"_s, u"ftp://127.0.0.1/x"_s}) {
         RunScript(browser, u"location.href = '%1'; 1"_s.arg(target));
         QTest::qWait(300);
         QCOMPARE(browser.url(), document);
@@ -111,6 +113,34 @@ void TestSerfingBrowser::onlyWebAddressesNavigate()
     QSignalSpy changed(&browser, &QWebEngineView::urlChanged);
     RunScript(browser, u"location.href = 'http://127.0.0.1:9/next'; 1"_s);
     QVERIFY(QTest::qWaitFor([&] { return browser.url() == QUrl(u"http://127.0.0.1:9/next"_s); }, 20000));
+}
+
+void TestSerfingBrowser::pagesOfOneSiteShareAnOriginAndARenderer()
+{
+    TSerfingBrowser browser;
+    browser.resize(400, 300);
+    browser.show();
+    const auto origin = [&] { return RunScript(browser, u"self.origin"_s).toString(); };
+    const QByteArray page = "<html><body>x</body></html>";
+
+    QVERIFY(ShowAndWait(browser, page, "shop.example"));
+    const QString shop = origin();
+    const qint64 renderer = browser.page()->renderProcessPid();
+    QCOMPARE(shop, u"orbisto-page://shop.example"_s);
+    // The same site's next page: the same origin, and no renderer started for it.
+    QVERIFY(ShowAndWait(browser, page, "shop.example"));
+    QCOMPARE(origin(), shop);
+    QCOMPARE(browser.page()->renderProcessPid(), renderer);
+
+    // Another site, no site, a name that is no host name: each apart from the rest.
+    QStringList seen{shop};
+    for (const QByteArray& site : {QByteArray("other.example"), QByteArray(), QByteArray(), QByteArray("a/../b:x")}) {
+        QVERIFY(ShowAndWait(browser, page, site));
+        const QString now = origin();
+        QVERIFY2(!seen.contains(now), qPrintable(now));
+        QVERIFY2(now.startsWith(u"orbisto-page://"_s), qPrintable(now));
+        seen.append(now);
+    }
 }
 
 void TestSerfingBrowser::downloadsRefused()

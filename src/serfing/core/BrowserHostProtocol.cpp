@@ -55,13 +55,16 @@ QByteArray Encode(const TMessage& message)
     return frame;
 }
 
-QByteArray DocumentHeader(quint32 browser, quint32 serial, qint64 size)
+QByteArray DocumentHeader(quint32 browser, quint32 serial, const QByteArray& site, qint64 size)
 {
+    const QByteArray name = site.size() <= kMaxSiteBytes ? site : QByteArray();
     QByteArray header;
-    AppendBigEndian(header, quint32(kHeaderBytes + kSerialBytes + size));
+    AppendBigEndian(header, quint32(kHeaderBytes + kSerialBytes + 1 + name.size() + size));
     header.append(char(TKind::Document));
     AppendBigEndian(header, browser);
     AppendBigEndian(header, serial);
+    header.append(char(quint8(name.size())));
+    header.append(name);
     return header;
 }
 
@@ -92,11 +95,14 @@ TMessage Muted(quint32 browser, bool muted)
     return {TKind::Muted, browser, QByteArray(1, muted ? '\1' : '\0')};
 }
 
-TMessage Document(quint32 browser, quint32 serial, const QByteArray& bytes)
+TMessage Document(quint32 browser, quint32 serial, const QByteArray& site, const QByteArray& bytes)
 {
     TMessage message{TKind::Document, browser, {}};
-    message.Data.reserve(kSerialBytes + bytes.size());
+    const QByteArray name = site.size() <= kMaxSiteBytes ? site : QByteArray();
+    message.Data.reserve(kSerialBytes + 1 + name.size() + bytes.size());
     AppendBigEndian(message.Data, serial);
+    message.Data.append(char(quint8(name.size())));
+    message.Data.append(name);
     message.Data.append(bytes);
     return message;
 }
@@ -164,16 +170,40 @@ std::optional<quint32> SerialOf(const TMessage& message)
     const bool document = message.Kind == TKind::Document;
     if (!document && message.Kind != TKind::Empty && message.Kind != TKind::Shown)
         return std::nullopt;
-    if (document ? message.Data.size() < kSerialBytes : message.Data.size() != kSerialBytes)
+    if (document ? !SiteOf(message) : message.Data.size() != kSerialBytes)
         return std::nullopt;
     return qFromBigEndian<quint32>(message.Data.constData());
 }
 
+namespace {
+
+// Where a document's site name starts, and its length; nullopt when the data is too short for them.
+std::optional<std::pair<qsizetype, qsizetype>> SiteSpan(const TMessage& message)
+{
+    if (message.Kind != TKind::Document || message.Data.size() < kSerialBytes + 1)
+        return std::nullopt;
+    const qsizetype length = quint8(message.Data.at(kSerialBytes));
+    if (message.Data.size() < kSerialBytes + 1 + length)
+        return std::nullopt;
+    return std::pair{kSerialBytes + 1, length};
+}
+
+} // namespace
+
+std::optional<QByteArray> SiteOf(const TMessage& message)
+{
+    const auto span = SiteSpan(message);
+    if (!span)
+        return std::nullopt;
+    return message.Data.sliced(span->first, span->second);
+}
+
 QByteArray DocumentBytesOf(const TMessage& message)
 {
-    if (message.Kind != TKind::Document || message.Data.size() < kSerialBytes)
+    const auto span = SiteSpan(message);
+    if (!span)
         return {};
-    return message.Data.sliced(kSerialBytes);
+    return message.Data.sliced(span->first + span->second);
 }
 
 TReader::TReader(TDirection direction) : FDirection(direction)

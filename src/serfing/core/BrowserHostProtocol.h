@@ -19,12 +19,12 @@ enum class TKind : quint8
     // To the host.
     Create = 1,   // data: width and height, 4 bytes each
     Embedded = 2, // the program has taken the window in: the host may show it
-    Document = 3, // data: the document's serial (4 bytes), then its bytes
+    Document = 3, // data: the document's serial (4 bytes), its site's length (1 byte) and name, its bytes
     Empty = 4,    // data: the serial of the empty document (4 bytes)
     Visible = 5,  // data: one byte, 1 shown, 0 hidden
     Close = 6,
-    Muted = 7, // data: one byte, 1 the page's sound off, 0 on
-               // From the host.
+    Muted = 7,   // data: one byte, 1 the page's sound off, 0 on
+                 // From the host.
     Window = 64, // data: the native window's id, 8 bytes, then its width and height, 4 bytes each
     Shown = 65,  // data: the serial of the document now on view (4 bytes)
     Lost = 66,   // the browser's page died: it shows nothing any more
@@ -47,19 +47,22 @@ struct TMessage
 
 // The largest frame each side accepts; a bigger announced length means the stream is broken.
 constexpr qint64 kMaxFrameFromHost = 64 * 1024;
-constexpr qint64 kMaxFrameToHost = kMaxShownPageBytes + 64;
+// A document's site: a host name, in its ASCII form.
+constexpr qsizetype kMaxSiteBytes = 255;
+constexpr qint64 kMaxFrameToHost = kMaxShownPageBytes + kMaxSiteBytes + 64;
 qint64 MaxFrame(TDirection direction);
 
 QByteArray Encode(const TMessage& message);
 // The frame of a document up to its bytes, which follow it on the stream: a page goes out without a
 // copy of its own.
-QByteArray DocumentHeader(quint32 browser, quint32 serial, qint64 size);
+// A site longer than any host name goes as none.
+QByteArray DocumentHeader(quint32 browser, quint32 serial, const QByteArray& site, qint64 size);
 
 TMessage Create(quint32 browser, QSize size);
 TMessage Window(quint32 browser, quint64 windowId, QSize size);
 TMessage Visible(quint32 browser, bool visible);
 TMessage Muted(quint32 browser, bool muted);
-TMessage Document(quint32 browser, quint32 serial, const QByteArray& bytes);
+TMessage Document(quint32 browser, quint32 serial, const QByteArray& site, const QByteArray& bytes);
 TMessage Empty(quint32 browser, quint32 serial);
 TMessage Shown(quint32 browser, quint32 serial);
 
@@ -70,9 +73,11 @@ std::optional<quint64> WindowIdOf(const TMessage& message);
 std::optional<QSize> WindowSizeOf(const TMessage& message);
 // The flag of a Visible or Muted message.
 std::optional<bool> VisibleOf(const TMessage& message);
-// The serial of a Document, Empty or Shown message.
+// The serial of a Document (with room for its site), Empty or Shown message.
 std::optional<quint32> SerialOf(const TMessage& message);
-// A document's bytes, after its serial (shares the message's data).
+// A document's site, as sent (empty when none); nullopt when the data has no room for it.
+std::optional<QByteArray> SiteOf(const TMessage& message);
+// A document's bytes, after its serial and site (shares the message's data).
 QByteArray DocumentBytesOf(const TMessage& message);
 
 // Cuts a byte stream into messages as it arrives, in pieces of any size.

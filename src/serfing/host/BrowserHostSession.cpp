@@ -46,7 +46,7 @@ void TBrowserHostSession::Handle(const TMessage& message)
     case TKind::Document:
         if (const auto serial = SerialOf(message)) {
             FSerials[message.Browser] = *serial;
-            browser->ShowDocument(DocumentBytesOf(message));
+            browser->ShowDocument(DocumentBytesOf(message), *SiteOf(message));
         }
         break;
     case TKind::Empty:
