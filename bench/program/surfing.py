@@ -9,7 +9,7 @@ forced with ORBISTO_BROWSER=module), one run:
   3. the window closed and opened again a few seconds later, timed to the page on view again;
   4. visits of VISIT seconds for AUTOSURF seconds: CPU seconds of the tree, its PSS sampled every 5 s,
      and for each page the time from the confirmation leaving (the service's request log) to the next
-     page on view;
+     page on view; then one more page with every image of it held back by the emulator;
   5. the window closed, then AFTER seconds later: processes left, defunct ones among them, PSS.
 The reference: started cold on the first page the agent was given (to its first page on view), CPU over
 CPU_SECONDS with it, then the pages the agent visited, one per VISIT seconds (each one's time to on view,
@@ -128,11 +128,15 @@ def confirmations(s):
 
 
 def open_autosurfing(s, main):
-    """Clicks the autosurfing link of the main window; the wall-clock and monotonic times of the click."""
+    """Clicks the autosurfing link of the main window; the wall-clock and monotonic times of the click,
+    taken as the click is sent (the pointer is moved there before)."""
     links = d.wait_for(main._links_complete, 20, what="the five summary links")  # a screen grab: not timed
     x, y = links[170][0]
+    s.focus(main.wid)
+    s.xdo("mousemove", "--window", main.wid, x, y)
+    time.sleep(0.15)
     clicked = time.time(), time.monotonic()
-    s.click_device(main.wid, x, y)
+    s.xdo("click", 1)
     return clicked
 
 
@@ -180,18 +184,19 @@ def run_agent(s, mode, args):
         watcher.drain()
         log.poll()
         seen = len(log.seen)
+        # Maps are stamped as they arrive; the window's title is not in Latin-1, so it is told by its id once
+        # it shows, and its map looked up.
+        watcher.record()
         clicked_wall, clicked = open_autosurfing(s, main)
-        # Its title is not in Latin-1: the window is told by its id once it shows, and its map looked up.
-        mapped = {}
         deadline = time.monotonic() + 60
         window = None
         while window is None and time.monotonic() < deadline:
-            mapped.update(watcher.mapped_since())
             found = s.windows(d.TITLE_AUTOSERFING)
             window = found[0] if found else None
             if window is None:
                 time.sleep(0.05)
-        mapped.update(watcher.mapped_since())
+        watcher.stop_recording()
+        mapped = watcher.recorded
         if window is None or window not in mapped:
             raise d.Failure("the autosurfing window was not seen mapped")
         out["window_mapped_s"] = mapped[window] - clicked
@@ -260,6 +265,18 @@ def run_agent(s, mode, args):
         out["fetched_to_view_s"] = first_after(views, fetched)
         out["sites_on_view"] = len(views)
         out["pages"] = [url for _, url in site_pages(s)]
+
+        # 4b. The next page in the open window with every image of it held back: from its bytes in hand
+        # to on view, as the next pages above.
+        s.control("image-delay=%d" % HELD_IMAGES_S)
+        held_from = time.time()
+        log.poll()
+        seen = len(log.seen)
+        on_view = log.next_on_view(seen, 90)
+        s.control("image-delay=0")
+        handed = [t for t in log.handed if held_from <= t < on_view]
+        if handed:
+            out["held_next_s"] = on_view - handed[-1]
 
         # 5. Closed: what is left a while later.
         s.close_window(window)
@@ -332,7 +349,7 @@ def run_reference(s, browser, size, pages, args):
         # The agent's held-images page with its images held back, then its reopened page as served: pages
         # not shown before, so nothing comes from the cache.
         s.control("image-delay=%d" % HELD_IMAGES_S)
-        out["held_images_on_view_s"] = show(pages[2])
+        out["held_images_on_view_s"] = out["held_next_s"] = show(pages[2])
         s.control("image-delay=0")
         out["images_on_view_s"] = show(pages[1])
 
@@ -388,6 +405,8 @@ def report(agent, reference, args, markdown):
         ("PSS while autosurfing, highest sample (MiB)", "autosurf_pss_max_kib", 1 / 1024),
         ("page on view, its images held back (s; agent: window reopened, bare view: next page)",
          "held_images_on_view_s", 1.0),
+        ("next page in the open window, its images held back (s; agent: from its bytes in hand)",
+         "held_next_s", 1.0),
     ]
     header = "| figure | " + " | ".join("agent, %s" % m for m in modes) + " | bare view | ratios |"
     print(("\n" if markdown else "") + "Surfing: the agent's autosurfing window against orbisto-minimal-browser "
@@ -459,6 +478,8 @@ def goals(agent, reference, modes, med, flat, args, markdown):
              med(rows, "reopened_on_view_s"), next_median, GOAL),
             ("%s: reopened with its images held back against reopened with them served" % m,
              med(rows, "held_images_on_view_s"), med(rows, "reopened_on_view_s"), GOAL),
+            ("%s: next page with its images held back, from its bytes in hand, against the bare view's next page"
+             % m, med(rows, "held_next_s"), ref_next, GOAL),
         ]
     met = True
     print(("\n" if markdown else "") + "Surfing goals:")

@@ -36,6 +36,7 @@ import select
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -178,6 +179,29 @@ class MapWatcher:
             if event.type == self.MAP_NOTIFY:
                 seen.setdefault(event.xmap.window, time.monotonic())
         return seen
+
+    def record(self):
+        """Starts stamping map events as they arrive, on a thread of its own (the display is then its
+        alone until stop_recording): `recorded` maps each window to the monotonic time it was mapped."""
+        self.recorded = {}
+        self._stop = threading.Event()
+
+        def run():
+            fd = self.x.XConnectionNumber(self.dpy)
+            event = _XEvent()
+            while not self._stop.is_set():
+                select.select([fd], [], [], 0.02)
+                while self.x.XPending(self.dpy):
+                    self.x.XNextEvent(self.dpy, ctypes.byref(event))
+                    if event.type == self.MAP_NOTIFY:
+                        self.recorded.setdefault(event.xmap.window, time.monotonic())
+
+        self._thread = threading.Thread(target=run, daemon=True)
+        self._thread.start()
+
+    def stop_recording(self):
+        self._stop.set()
+        self._thread.join()
 
     def wait_mapped(self, title, timeout):
         """The monotonic time at which a window titled `title` (a regular expression) was mapped."""
