@@ -70,6 +70,9 @@ QString PaintReportSource(const QString& token)
         token);
 }
 
+// The largest page that shares its site's renderer.
+constexpr qint64 kSharedRendererBytes = 1024 * 1024;
+
 // The network error code of a load that another navigation cut short.
 constexpr int kAbortedError = -3;
 
@@ -137,12 +140,15 @@ public:
 
     // "orbisto-page://<site>/<serial>": the documents of a site share its origin, so the engine keeps
     // one renderer for them rather than starting one for every page (an opaque origin each would).
+    // A very large page is the exception: the renderer's heap stays as large after it is gone, so it
+    // gets an origin, and with it a renderer, of its own, which ends with the next page.
     QUrl Add(std::shared_ptr<const IDocumentSource> source)
     {
         const QString name = u"/"_s + QString::number(++FSerial);
         QUrl url;
         url.setScheme(QString::fromLatin1(kDocumentScheme));
-        url.setHost(OriginHost(source->Site()), QUrl::StrictMode);
+        url.setHost(OriginHost(source->Size() <= kSharedRendererBytes ? source->Site() : QByteArray()),
+                    QUrl::StrictMode);
         url.setPath(name);
         FDocuments.insert(name, std::move(source));
         return url;

@@ -132,10 +132,18 @@ void TestSerfingBrowser::pagesOfOneSiteShareAnOriginAndARenderer()
     QCOMPARE(origin(), shop);
     QCOMPARE(browser.page()->renderProcessPid(), renderer);
 
-    // Another site, no site, a name that is no host name: each apart from the rest.
+    // Another site, no site, a name that is no host name, a very large page of the same site: each apart
+    // from the rest.
+    QByteArray large = "<html><body>";
+    while (large.size() <= 1024 * 1024)
+        large += "<p>filler text of a very large page</p>\n";
     QStringList seen{shop};
-    for (const QByteArray& site : {QByteArray("other.example"), QByteArray(), QByteArray(), QByteArray("a/../b:x")}) {
-        QVERIFY(ShowAndWait(browser, page, site));
+    for (const auto& [site, bytes] : {std::pair{QByteArray("other.example"), page},
+                                      {QByteArray(), page},
+                                      {QByteArray(), page},
+                                      {QByteArray("a/../b:x"), page},
+                                      {QByteArray("shop.example"), large}}) {
+        QVERIFY(ShowAndWait(browser, bytes, site));
         const QString now = origin();
         QVERIFY2(!seen.contains(now), qPrintable(now));
         QVERIFY2(now.startsWith(u"orbisto-page://"_s), qPrintable(now));
