@@ -129,7 +129,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        const auto it = FDocuments.constFind(job->requestUrl().path());
+        const auto it = FDocuments.constFind(KeyOf(job->requestUrl()));
         if (it == FDocuments.constEnd() || job->requestMethod() != "GET") {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -150,13 +150,17 @@ public:
         url.setHost(OriginHost(source->Size() <= kSharedRendererBytes ? source->Site() : QByteArray()),
                     QUrl::StrictMode);
         url.setPath(name);
-        FDocuments.insert(name, std::move(source));
+        FDocuments.insert(KeyOf(url), std::move(source));
         return url;
     }
 
-    void Remove(const QUrl& url) { FDocuments.remove(url.path()); }
+    void Remove(const QUrl& url) { FDocuments.remove(KeyOf(url)); }
 
 private:
+    // By origin and path: a page may ask its own origin for any path, and must not get another site's
+    // document that way.
+    static QString KeyOf(const QUrl& url) { return url.host(QUrl::FullyEncoded) + url.path(); }
+
     // The site's host name when it is one; otherwise a name no site can have, and no other document.
     QString OriginHost(const QByteArray& site) const
     {

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void popUpsBlocked();
     void onlyWebAddressesNavigate();
     void pagesOfOneSiteShareAnOriginAndARenderer();
+    void anotherSitesDocumentIsNotServed();
     void downloadsRefused();
     void onViewOnceDrawnNotWhenEveryImageLoaded();
 };
@@ -149,6 +150,24 @@ void TestSerfingBrowser::pagesOfOneSiteShareAnOriginAndARenderer()
         QVERIFY2(now.startsWith(u"orbisto-page://"_s), qPrintable(now));
         seen.append(now);
     }
+}
+
+void TestSerfingBrowser::anotherSitesDocumentIsNotServed()
+{
+    // Two windows at once: a page of one site asks, from its own origin, for the path of the other's document.
+    TSerfingBrowser shop, other;
+    QVERIFY(ShowAndWait(shop, "<html><body>secret of the shop</body></html>", "shop.example"));
+    QVERIFY(ShowAndWait(other, "<html><body>x</body></html>", "other.example"));
+    const auto ask = [&](const QString& url) {
+        return RunScript(other, u"(function () { var x = new XMLHttpRequest(); x.open('GET', '%1', false);"
+                                u" try { x.send(); return x.status + ':' + x.responseText; }"
+                                u" catch (e) { return 'refused'; } })()"_s.arg(url))
+            .toString();
+    };
+    // Its own document is readable (the check itself works); the other site's, under this origin, is not.
+    QVERIFY2(ask(other.DocumentUrl().path()).contains(u"<body>x"_s), qPrintable(ask(other.DocumentUrl().path())));
+    const QString stolen = ask(shop.DocumentUrl().path());
+    QVERIFY2(!stolen.contains(u"secret"_s), qPrintable(stolen));
 }
 
 void TestSerfingBrowser::downloadsRefused()
