@@ -55,16 +55,29 @@ QByteArray Encode(const TMessage& message)
     return frame;
 }
 
-QByteArray DocumentHeader(quint32 browser, quint32 serial, const QByteArray& site, qint64 size)
+namespace {
+
+// A document's data before its bytes: its serial, its site's length and its site (none when too long).
+QByteArray DocumentPrefix(quint32 serial, const QByteArray& site)
 {
     const QByteArray name = site.size() <= kMaxSiteBytes ? site : QByteArray();
+    QByteArray prefix;
+    AppendBigEndian(prefix, serial);
+    prefix.append(char(quint8(name.size())));
+    prefix.append(name);
+    return prefix;
+}
+
+} // namespace
+
+QByteArray DocumentHeader(quint32 browser, quint32 serial, const QByteArray& site, qint64 size)
+{
+    const QByteArray prefix = DocumentPrefix(serial, site);
     QByteArray header;
-    AppendBigEndian(header, quint32(kHeaderBytes + kSerialBytes + 1 + name.size() + size));
+    AppendBigEndian(header, quint32(kHeaderBytes + prefix.size() + size));
     header.append(char(TKind::Document));
     AppendBigEndian(header, browser);
-    AppendBigEndian(header, serial);
-    header.append(char(quint8(name.size())));
-    header.append(name);
+    header.append(prefix);
     return header;
 }
 
@@ -97,12 +110,7 @@ TMessage Muted(quint32 browser, bool muted)
 
 TMessage Document(quint32 browser, quint32 serial, const QByteArray& site, const QByteArray& bytes)
 {
-    TMessage message{TKind::Document, browser, {}};
-    const QByteArray name = site.size() <= kMaxSiteBytes ? site : QByteArray();
-    message.Data.reserve(kSerialBytes + 1 + name.size() + bytes.size());
-    AppendBigEndian(message.Data, serial);
-    message.Data.append(char(quint8(name.size())));
-    message.Data.append(name);
+    TMessage message{TKind::Document, browser, DocumentPrefix(serial, site)};
     message.Data.append(bytes);
     return message;
 }
