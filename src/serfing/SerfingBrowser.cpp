@@ -60,17 +60,19 @@ const bool kSchemeRegistered = [] {
 constexpr char kEngineLanguage[] = "ru-RU";
 
 const QString kPaintReportScript = u"orbisto-drawn"_s;
+// Logged after the report's token once the document is parsed, before anything is drawn.
+constexpr QLatin1StringView kParsedSuffix(":parsed");
 
-// Runs in a world of its own, out of the page's reach, once the document's content is parsed: the
-// second animation frame after that has been drawn with it. Hidden pages get no frames, so a page
-// nobody can see is never reported.
+// Runs in a world of its own, out of the page's reach, once the document's content is parsed: it says
+// so, and the second animation frame after that has been drawn with it. Hidden pages get no frames, so
+// a page nobody can see is never reported.
 QString PaintReportSource(const QString& token)
 {
-    return u"requestAnimationFrame(function () { requestAnimationFrame(function () { console.log('%1'); }); });"_s.arg(
-        token);
+    return u"console.log('%1%2'); requestAnimationFrame(function () { requestAnimationFrame(function () { "
+           u"console.log('%1'); }); });"_s.arg(token, kParsedSuffix);
 }
 
-// The largest page that shares its site's renderer.
+// The largest page that shares its site's renderer and is drawn while it is parsed.
 constexpr qint64 kSharedRendererBytes = 1024 * 1024;
 
 // The network error code of a load that another navigation cut short.
@@ -384,9 +386,33 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
     }
     ForgetDocument();
     SerfingProfile();
+    const bool large = source->Size() > kSharedRendererBytes;
     FDocumentUrl = gDocuments->Add(std::move(source));
     ArmPaintReport();
+    if (large)
+        HoldOffScreen();
+    else
+        ReleaseOffScreen();
     page()->load(FDocumentUrl);
+}
+
+// The engine hands a document of ours to the renderer in small pieces, and a page on view is laid out
+// and drawn again after each one: a page of megabytes (a price list of 40 000 rows) took twice the
+// processor time, and twice as long to be whole on view, as when it was parsed first and drawn once.
+// Hidden, the page gets no frames, so nothing is reported on view before it is shown.
+void TSerfingBrowser::HoldOffScreen()
+{
+    FHeldOffScreen = true;
+    page()->setVisible(false);
+}
+
+// Back to what the view itself would have told the page.
+void TSerfingBrowser::ReleaseOffScreen()
+{
+    if (!FHeldOffScreen)
+        return;
+    FHeldOffScreen = false;
+    page()->setVisible(isVisible());
 }
 
 // A fresh token per document: the page cannot know it, so nothing it logs passes for the report, and a
@@ -420,9 +446,12 @@ void TSerfingBrowser::resizeEvent(QResizeEvent* event)
 
 void TSerfingBrowser::ConsoleLine(const QString& line)
 {
-    if (FPaintToken.isEmpty() || line != FPaintToken)
+    if (FPaintToken.isEmpty() || !line.startsWith(FPaintToken))
         return;
-    ReportOnView();
+    if (line.size() == FPaintToken.size())
+        ReportOnView();
+    else if (QStringView(line).sliced(FPaintToken.size()) == kParsedSuffix)
+        ReleaseOffScreen();
 }
 
 void TSerfingBrowser::ReportOnView()
@@ -442,6 +471,7 @@ void TSerfingBrowser::SetMuted(bool muted)
 void TSerfingBrowser::ShowEmptyDocument()
 {
     ForgetDocument();
+    ReleaseOffScreen();
     page()->load(QUrl(u"about:blank"_s));
 }
 
@@ -461,8 +491,10 @@ void TSerfingBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         // Loaded whole, it is on view even where no frame was reported drawn.
-        if (ours || (FDocumentLoadStarted && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1)))
+        if (ours || (FDocumentLoadStarted && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1))) {
+            ReleaseOffScreen();
             ReportOnView();
+        }
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // Aborted means another navigation took over, whose own end is what counts. Any other failure
@@ -483,6 +515,7 @@ void TSerfingBrowser::RendererEnded()
         return;
     FLost = true;
     ForgetDocument();
+    ReleaseOffScreen();
     if (FEvents.Lost)
         QTimer::singleShot(0, this, [this] {
             if (FEvents.Lost)

@@ -53,6 +53,8 @@ protected:
 
 private:
     void ArmPaintReport();
+    void HoldOffScreen();
+    void ReleaseOffScreen();
     void ReportOnView();
     void ForgetDocument();
     void LoadingChanged(const QWebEngineLoadingInfo& info);
@@ -64,4 +66,5 @@ private:
     bool FReported = false;
     QString FPaintToken; // what the current document logs once drawn
     bool FLost = false;
+    bool FHeldOffScreen = false; // a large document's page hidden while it is parsed
 };

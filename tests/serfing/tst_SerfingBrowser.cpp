@@ -49,6 +49,7 @@ private Q_SLOTS:
     void anotherSitesDocumentIsNotServed();
     void downloadsRefused();
     void onViewOnceDrawnNotWhenEveryImageLoaded();
+    void largePageParsedOffScreenThenShown();
 };
 
 void TestSerfingBrowser::showsFetchedBytesAsDocument()
@@ -209,6 +210,42 @@ void TestSerfingBrowser::onViewOnceDrawnNotWhenEveryImageLoaded()
     QCOMPARE(RunScript(browser, u"document.querySelector('h1').textContent"_s).toString(), u"Сайт"_s);
     browser.ShowDocument(QByteArray("<html><body>second</body></html>"));
     QVERIFY(QTest::qWaitFor([&] { return onView == 2; }, 20000));
+}
+
+void TestSerfingBrowser::largePageParsedOffScreenThenShown()
+{
+    QByteArray large = "<html><body><table>";
+    while (large.size() <= 1024 * 1024)
+        large += "<tr><td>100000</td><td>\xCA\xE8\xF0\xEF\xE8\xF7</td><td>35</td></tr>\n";
+    large += "</table></body></html>";
+
+    TSerfingBrowser browser;
+    browser.resize(800, 600);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    int onView = 0;
+    bool visibleWhenOnView = true;
+    browser.SetEvents({[&] {
+                           ++onView;
+                           visibleWhenOnView = visibleWhenOnView && browser.page()->isVisible();
+                       },
+                       {}});
+    browser.ShowDocument(large);
+    QVERIFY(!browser.page()->isVisible()); // hidden while parsed
+    QVERIFY(QTest::qWaitFor([&] { return onView == 1; }, 30000));
+    QVERIFY(visibleWhenOnView);
+    QVERIFY(browser.page()->isVisible());
+
+    // A small page is drawn as it comes.
+    browser.ShowDocument(QByteArray("<html><body>small</body></html>"));
+    QVERIFY(browser.page()->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return onView == 2; }, 20000));
+    QVERIFY(visibleWhenOnView);
+
+    // Parsed in a view nobody sees, the page stays hidden as the view is.
+    TSerfingBrowser unseen;
+    QVERIFY(ShowAndWait(unseen, large));
+    QVERIFY(!unseen.page()->isVisible());
 }
 
 QTEST_MAIN(TestSerfingBrowser)
