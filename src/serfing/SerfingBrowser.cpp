@@ -72,8 +72,13 @@ QString PaintReportSource(const QString& token)
            u"console.log('%1'); }); });"_s.arg(token, kParsedSuffix);
 }
 
-// The largest page that shares its site's renderer and is drawn while it is parsed.
-constexpr qint64 kSharedRendererBytes = 1024 * 1024;
+// Past this size a page is a large one: it gets a renderer of its own and is parsed off screen.
+constexpr qint64 kLargeDocumentBytes = 1024 * 1024;
+
+bool IsLarge(const IDocumentSource& source)
+{
+    return source.Size() > kLargeDocumentBytes;
+}
 
 // The network error code of a load that another navigation cut short.
 constexpr int kAbortedError = -3;
@@ -149,8 +154,7 @@ public:
         const QString name = u"/"_s + QString::number(++FSerial);
         QUrl url;
         url.setScheme(QString::fromLatin1(kDocumentScheme));
-        url.setHost(OriginHost(source->Size() <= kSharedRendererBytes ? source->Site() : QByteArray()),
-                    QUrl::StrictMode);
+        url.setHost(OriginHost(IsLarge(*source) ? QByteArray() : source->Site()), QUrl::StrictMode);
         url.setPath(name);
         FDocuments.insert(KeyOf(url), std::move(source));
         return url;
@@ -386,7 +390,7 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
     }
     ForgetDocument();
     SerfingProfile();
-    const bool large = source->Size() > kSharedRendererBytes;
+    const bool large = IsLarge(*source);
     FDocumentUrl = gDocuments->Add(std::move(source));
     ArmPaintReport();
     if (large)
