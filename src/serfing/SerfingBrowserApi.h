@@ -4,6 +4,7 @@
 // own, loaded when the first surfing window opens, so the program itself never links the engine;
 // this header is all the two sides share.
 
+#include <QString>
 #include <QUrl>
 #include <QtPlugin>
 
@@ -36,6 +37,12 @@ struct TBrowserEvents
     // The browser is gone (its process ended, its page's renderer died, or it cannot show pages at
     // all): nothing it showed is on view any more, and it reports nothing further.
     std::function<void()> Lost;
+    // The document on view was ended by the browser (its renderer stopped answering or grew past its
+    // bound): it is no longer on view, and the browser stays usable for the next document. `reason` is
+    // the Russian text the window shows.
+    std::function<void(const QString& reason)> PageFailed;
+    // A dialog of the page covers it (true) or no longer does (false); nothing counts as seen meanwhile.
+    std::function<void(bool covered)> DialogCovers;
 };
 
 // What a surfing window needs of its browser. The widget is a child of the window and dies with it.
@@ -56,6 +63,9 @@ public:
     // Told when a script's dialog opens (true) and closes (false): its modal loop may run while the
     // window's own handlers are on the stack.
     virtual void SetModalDialogHandler(std::function<void(bool)> handler) = 0;
+    // Nobody is at the desk (autosurfing): the page's dialogs are answered at once (alert dismissed,
+    // confirm and prompt cancelled, leaving the page allowed) instead of shown.
+    virtual void SetUnattended(bool unattended) { (void)unattended; }
 };
 
 // The module's entry. The engine starts with the first browser; its profile, and with it every
