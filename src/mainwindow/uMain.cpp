@@ -763,10 +763,10 @@ void TfrmMain::HideToTray()
     if (FHiddenToTray)
         return;
     FHiddenToTray = true;
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
-        if (window && window->Timer)
-            window->Timer->stop();
     hide();
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
+        if (window)
+            window->ProgramHidden();
     UpdateTrayWatch();
 }
 
@@ -779,8 +779,8 @@ void TfrmMain::ShowFromTray()
     if (FHiddenToTray) {
         FHiddenToTray = false;
         for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
-            if (window && window->Timer && window->FCounting && !window->Timer->isActive())
-                window->Timer->start();
+            if (window)
+                window->ProgramShown();
     }
     showNormal();
     raise();
@@ -874,13 +874,9 @@ void TfrmMain::ShowBannerPicture(const QByteArray& body)
     if (!imgBanner->LoadPicture(body, format))
         return;
     FormResize();
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing}) {
-        if (!window || !window->imgBanner)
-            continue;
-        window->imgBanner->setToolTip(Account.banner.alt);
-        window->imgBanner->AssignPicture(*imgBanner);
-        window->FormResize();
-    }
+    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
+        if (window)
+            window->ShowBanner(*imgBanner);
 }
 
 void TfrmMain::FormResize()

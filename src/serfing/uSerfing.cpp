@@ -19,24 +19,22 @@
 #include "settings/uSetup.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/Readability.h"
+#include "ui/WindowPlacement.h"
 #include "ui/uBannerImage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +55,7 @@ const QString kRequestErrorText = u"Ошибка (%1)"_s;
 const QString kReplyErrorText = u"Ошибка"_s;
 const QString kBrowserRestartText = u"Браузер закрылся с ошибкой, перезапуск..."_s;
 const QString kBrowserLostText = u"Браузер закрылся с ошибкой"_s;
+const QString kPausedText = u"Пауза"_s;
 
 // A page handed to the browser that is not on view by then counts as one that cannot be loaded.
 constexpr int kViewWaitMs = 60000;
@@ -123,8 +122,8 @@ protected:
 };
 
 // The window's 160x60 logo: the name above a dial, whose middle is left free for the countdown
-// (lblTime stands over it).
-QPixmap LogoPicture()
+// (lblTime stands over it). While the countdown is held, «Пауза» stands in the name's place.
+QPixmap LogoPicture(bool paused)
 {
     QPixmap logo(160, 60);
     logo.fill(Qt::transparent);
@@ -137,7 +136,7 @@ QPixmap LogoPicture()
     painter.drawEllipse(QPointF(81.5, 35.5), 19, 19);
     painter.setPen(kLinkColor);
     painter.setFont(TahomaFont(12, true));
-    painter.drawText(QRect(0, 0, 160, 14), Qt::AlignCenter, u"ORBISTO"_s);
+    painter.drawText(QRect(0, 0, 160, 14), Qt::AlignCenter, paused ? kPausedText.toUpper() : u"ORBISTO"_s);
     painter.setFont(TahomaFont(10));
     painter.drawText(QRect(22, 14, 38, 44), Qt::AlignCenter, u"\u25B6"_s);
     painter.drawText(QRect(102, 14, 38, 44), Qt::AlignCenter, u"\u25C0"_s);
@@ -184,6 +183,7 @@ private:
 TfrmSerfing::TfrmSerfing(bool autoMode, TSerfingHost host, QWidget* owner)
     : QWidget(owner, Qt::Window), FAutoMode(autoMode), FHost(std::move(host))
 {
+    FPlacement = new TWindowPlacement(this, kDesignClientSize);
     FLookup = new THostLookup(this);
     connect(FLookup, &THostLookup::finished, this, &TfrmSerfing::PingDnsLookupDone);
     BuildForm();
@@ -194,7 +194,7 @@ TfrmSerfing::TfrmSerfing(bool autoMode, TSerfingHost host, QWidget* owner)
 
 TfrmSerfing::~TfrmSerfing()
 {
-    FClosing = true;
+    FPhase = TPhase::Closing;
     TfrmSerfing*& instance = FAutoMode ? frmAutoSerfing : frmSerfing;
     if (instance == this)
         instance = nullptr;
@@ -208,7 +208,6 @@ void TfrmSerfing::BuildForm()
     if (!FAutoMode)
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(u"Автосерфинг"_s);
     setFont(TahomaFont(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -285,10 +284,21 @@ void TfrmSerfing::BuildForm()
     imgLogo->setObjectName(u"imgLogo"_s);
     imgLogo->setGeometry(0, 0, 160, 60);
     imgLogo->setAlignment(Qt::AlignCenter);
-    imgLogo->setPixmap(LogoPicture());
+    imgLogo->setPixmap(LogoPicture(false));
     imgLogo->setCursor(Qt::PointingHandCursor);
     imgLogo->hide();
     imgLogo->lower();
+
+    // Above the emptied page through the failure's wait, so the reason stays in view while lblInfo
+    // counts the seconds.
+    lblReason = new QLabel(this);
+    lblReason->setObjectName(u"lblReason"_s);
+    lblReason->setAlignment(Qt::AlignCenter);
+    lblReason->setWordWrap(true);
+    lblReason->setMargin(12);
+    lblReason->setFont(TahomaFont(15, true));
+    lblReason->setTextInteractionFlags(Qt::NoTextInteraction);
+    lblReason->hide();
 
     wb = BrowserModule::CreateBrowser(this);
     ConnectBrowser();
@@ -297,6 +307,7 @@ void TfrmSerfing::BuildForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnlTop);
+    layout->addWidget(lblReason);
     layout->addWidget(wb->Widget(), 1);
 
     Timer = new QTimer(this);
@@ -312,7 +323,7 @@ void TfrmSerfing::BuildForm()
     TimerView->setSingleShot(true);
     TimerView->setInterval(kViewWaitMs);
     connect(TimerView, &QTimer::timeout, this, [this] {
-        if (FClosing || !FAwaitingView)
+        if (FPhase != TPhase::AwaitingView)
             return;
         const THandlerScope scope(this);
         LogPageFailure(FFetchUrl, QStringLiteral("страница не показана за %1 с").arg(kViewWaitMs / 1000));
@@ -322,7 +333,7 @@ void TfrmSerfing::BuildForm()
     FPauseTimer->setSingleShot(true);
     FPauseTimer->setInterval(1000);
     connect(FPauseTimer, &QTimer::timeout, this, [this] {
-        if (FClosing || !FAfterPause)
+        if (Closing() || !FAfterPause)
             return;
         const THandlerScope scope(this);
         const auto then = std::move(FAfterPause);
@@ -342,7 +353,7 @@ void TfrmSerfing::BuildForm()
 
 void TfrmSerfing::FormCreate()
 {
-    PlaceOnScreen();
+    FPlacement->PlaceOnScreen();
     HttpCli->SetRcvdStream(&FReply);
     HttpSerfing->SetRcvdStream(&FPage);
     HttpSerfing->SetAccept(u"image/jpeg, application/x-ms-application, image/gif, application/xaml+xml, "
@@ -357,82 +368,141 @@ void TfrmSerfing::FormCreate()
     if (!imgBanner->HasPicture())
         imgBanner->resize(1, 1);
 
-    if (!FAutoMode)
-        setWindowTitle(u"Серфинг"_s);
+    UpdateTitle();
     FormResize();
     RequestSite(false);
 }
 
+// The one place where a phase's panels, timers and hold on the visit's page are set.
+void TfrmSerfing::Enter(TPhase phase)
+{
+    FPhase = phase;
+    // The page is kept while it may have to be shown again (a browser started anew); any other phase
+    // lets it go.
+    if (!InPhase({TPhase::AwaitingView, TPhase::Viewing, TPhase::Paused, TPhase::Choosing}))
+        FDocument.reset();
+    // A deactivation hold belongs to the page on view; a new visit starts without it.
+    if (!InPhase({TPhase::AwaitingView, TPhase::Viewing, TPhase::Paused}))
+        FHeldByDeactivation = false;
+    RunPhaseTimers(phase);
+    ShowPhasePanels(phase);
+    UpdateTitle();
+}
+
+void TfrmSerfing::RunPhaseTimers(TPhase phase)
+{
+    if (phase == TPhase::Viewing)
+        Timer->start();
+    else
+        Timer->stop();
+    if (phase == TPhase::AwaitingView)
+        TimerView->start();
+    else
+        TimerView->stop();
+    // The wait starts after the failure's pause; every other phase ends it.
+    if (phase != TPhase::Failed)
+        TimerWait->stop();
+    // A pause in progress belonged to the phase just left.
+    FPauseTimer->stop();
+    FAfterPause = nullptr;
+}
+
+void TfrmSerfing::ShowPhasePanels(TPhase phase)
+{
+    lblReason->hide();
+    switch (phase) {
+    case TPhase::Requesting:
+    case TPhase::Confirming:
+        SetInfoText(kWaitText);
+        lblTime->setText(u"..."_s);
+        ShowPanels(4);
+        break;
+    case TPhase::ReadingTask:
+    case TPhase::CheckingHost:
+    case TPhase::Fetching:
+    case TPhase::AwaitingView:
+    case TPhase::Failed:
+        ShowPanels(4);
+        break;
+    case TPhase::Viewing:
+    case TPhase::Paused:
+        imgLogo->setPixmap(LogoPicture(phase == TPhase::Paused));
+        ShowPanels(1);
+        break;
+    case TPhase::Choosing:
+        SetInfoText(kChooseText);
+        ShowPanels(6);
+        break;
+    case TPhase::Closing:
+        break;
+    }
+}
+
+bool TfrmSerfing::InPhase(std::initializer_list<TPhase> phases) const
+{
+    return std::find(phases.begin(), phases.end(), FPhase) != phases.end();
+}
+
+void TfrmSerfing::EnterCountdown()
+{
+    Enter(CountdownHeld() ? TPhase::Paused : TPhase::Viewing);
+}
+
+bool TfrmSerfing::OutOfSight() const
+{
+    return !isVisible() || isMinimized();
+}
+
+bool TfrmSerfing::CountdownHeld() const
+{
+    return OutOfSight() || FHeldByDeactivation || FDialogCovers;
+}
+
+void TfrmSerfing::FollowHolds()
+{
+    if (FPhase == TPhase::Viewing && CountdownHeld())
+        Enter(TPhase::Paused);
+    else if (FPhase == TPhase::Paused && !CountdownHeld())
+        Enter(TPhase::Viewing);
+}
+
+void TfrmSerfing::UpdateTitle()
+{
+    const QString title = FAutoMode ? u"Автосерфинг"_s : u"Серфинг"_s;
+    // Said in the title too, which is what a minimized window still shows on the task bar.
+    setWindowTitle(FPhase == TPhase::Paused ? u"%1 — %2"_s.arg(title, kPausedText.toLower()) : title);
+}
+
+// The main window going to the tray hides none of the surfing windows: each counts on while the member
+// can see it, and a window out of sight holds its countdown by its own events. The program's word is
+// taken as a prompt to look again.
+void TfrmSerfing::ProgramHidden()
+{
+    FollowHolds();
+}
+
+void TfrmSerfing::ProgramShown()
+{
+    FollowHolds();
+}
+
+void TfrmSerfing::StartCountdownForTest(int seconds)
+{
+    FTimerTag = seconds;
+    lblTime->setText(QString::number(FTimerTag));
+    EnterCountdown();
+}
+
+void TfrmSerfing::ShowBanner(const TBannerImage& banner)
+{
+    imgBanner->setToolTip(banner.toolTip());
+    imgBanner->AssignPicture(banner);
+    FormResize();
+}
+
 QRect TfrmSerfing::NormalPlacement(const QRect& area, QSize minimum, QMargins frame, qreal devicePixelRatio)
 {
-    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    // Qt gives the frame in device-independent pixels, each edge rounded: at scale 2 a border of one device
-    // pixel may come out as none, and positions are off by a device pixel either way. The size leaves one
-    // more pixel on every side, so the real frame stays inside; the centring uses the frame as given.
-    const QSize rounding = qFuzzyCompare(devicePixelRatio, 1.0) ? QSize(0, 0) : QSize(2, 2);
-    const QSize room = (area.size() - frameExtra - rounding).expandedTo(QSize(1, 1));
-    const QSize client = minimum.expandedTo(kDesignClientSize).boundedTo(room);
-    const QSize outer = client + frameExtra;
-    const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
-                         area.y() + (area.height() - outer.height()) / 2);
-    return QRect(topLeft, client);
-}
-
-bool TfrmSerfing::IsWindowManagerFrame(Qt::WindowFlags flags, const QMargins& margins, const QSize& screen)
-{
-    // Qt's frame margins are where a window lies inside the top-level window holding it. For a window
-    // the window manager does not frame, that holder is someone else's: the tray icon sits in a panel's
-    // tray (IceWM's taskbar spans the screen, so its "frame" was over a thousand pixels wide and left a
-    // restored window 24 pixels of room).
-    const auto type = Qt::WindowType(flags.toInt() & Qt::WindowType_Mask);
-    if ((type != Qt::Window && type != Qt::Dialog) || (flags & Qt::FramelessWindowHint) ||
-        (flags & Qt::BypassWindowManagerHint) || margins.isNull())
-        return false;
-    // Borders and title bars are a small part of the screen; anything larger is no frame.
-    const int side = std::max(1, std::min(screen.width(), screen.height()) / 8);
-    return std::max({margins.left(), margins.top(), margins.right(), margins.bottom()}) <= side &&
-           std::min({margins.left(), margins.top(), margins.right(), margins.bottom()}) >= 0;
-}
-
-void TfrmSerfing::PlaceOnScreen()
-{
-    // The screen the user is working on: where the pointer is (the click that opened the window).
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // Other windows of the program are already framed by the window manager; this one will get the
-    // same frame, so its outer size is known before it is shown.
-    const QSize size = screen->size();
-    QMargins frame;
-    for (const QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != this && other->isVisible() && other->windowHandle() &&
-            IsWindowManagerFrame(other->windowFlags(), other->windowHandle()->frameMargins(), size)) {
-            frame = other->windowHandle()->frameMargins();
-            break;
-        }
-    }
-    // At least three quarters of the screen, yet never so large that the un-maximized window would
-    // stick out of the free area.
-    const QRect area = screen->availableGeometry();
-    const QSize threeQuarters(size.width() - size.width() / 4, size.height() - size.height() / 4);
-    FFrame = frame;
-    const QRect placement = NormalPlacement(area, threeQuarters, frame, screen->devicePixelRatio());
-    // The window manager is told the whole of it: on a small screen the designed size, more than three
-    // quarters of it, is the least the window can be restored to.
-    setMinimumSize(placement.size());
-    setWindowState(Qt::WindowNoState);
-    if (windowHandle())
-        windowHandle()->setScreen(screen);
-    resize(placement.size());
-    // move() places the frame, not the client area, so the centring includes the title bar.
-    move(placement.topLeft());
-    // Maximized from the first map: compositors that never activate a new window (Wayland without a
-    // keyboard, focus-stealing prevention) only honour a state the window is mapped with. Asked for
-    // after the geometry, since a resize or move quietly drops the state again, and so the geometry
-    // above is what the window restores to.
-    setWindowState(Qt::WindowMaximized);
+    return TWindowPlacement::NormalPlacement(area, minimum, kDesignClientSize, frame, devicePixelRatio);
 }
 
 void TfrmSerfing::RequestBanner()
@@ -443,20 +513,16 @@ void TfrmSerfing::RequestBanner()
 
 void TfrmSerfing::RequestSite(bool AConfirm)
 {
-    FPaused = false;
-    ForgetVisitPage();
+    Enter(AConfirm ? TPhase::Confirming : TPhase::Requesting);
     try {
-        SetInfoText(kWaitText);
-        ShowPanels(4);
         FReply.clear();
-        lblTime->setText(u"..."_s);
         QString url;
         if (FAutoMode)
             url = AConfirm ? AutoSerfingConfirmRequestUrl() : AutoSerfingFirstRequestUrl();
         else
             url = AConfirm ? SerfingConfirmRequestUrl() : SerfingFirstRequestUrl();
         const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
-        FConfirming = {AConfirm, qint64(task.Id), int(task.time)};
+        FConfirming = {qint64(task.Id), int(task.time)};
         HttpCli->SetURL(url);
         ApplyProxySettings(*HttpCli);
         HttpCli->GetASync();
@@ -469,12 +535,13 @@ void TfrmSerfing::RequestSite(bool AConfirm)
 
 void TfrmSerfing::HttpCliRequestDone(int ErrCode)
 {
-    if (FClosing)
+    if (Closing())
         return;
     const THandlerScope scope(this);
+    const bool confirmed = FPhase == TPhase::Confirming;
     const auto confirming = std::exchange(FConfirming, {});
     const auto record = [&](bool accepted, const QString& info) {
-        if (confirming.Pending && HistoryJournal)
+        if (confirmed && HistoryJournal)
             HistoryJournal->RecordVisit(FAutoMode ? TVisitMode::AutoSerfing : TVisitMode::Serfing, confirming.SiteId,
                                         confirming.Seconds, accepted, info);
     };
@@ -491,19 +558,20 @@ void TfrmSerfing::HttpCliRequestDone(int ErrCode)
     FReply.clear();
     // A reply the parser could not read sends no site message; rather than stay on "Ждите..."
     // for ever, the window takes the failure path and asks for a new site after the wait.
-    if (!read && !FClosing)
+    if (!read && !Closing())
         ShowErrorAndWait(kReplyErrorText);
 }
 
 void TfrmSerfing::WMSerfing()
 {
-    if (FAutoMode || FClosing)
+    if (FAutoMode || Closing())
         return;
     const QString& info = SerfingTask.Int9.info;
     if (info.isEmpty()) {
         ReadSerfingTask();
         return;
     }
+    Enter(TPhase::ReadingTask);
     SetInfoText(info);
     PauseThen([this] { ReadSerfingTask(); });
 }
@@ -536,7 +604,7 @@ void TfrmSerfing::ReadSerfingTask()
 
 void TfrmSerfing::WMAutoSerfing()
 {
-    if (!FAutoMode || FClosing)
+    if (!FAutoMode || Closing())
         return;
     const auto readTask = [this] {
         if (!AutoSerfingTask.error.isEmpty()) {
@@ -550,12 +618,14 @@ void TfrmSerfing::WMAutoSerfing()
         readTask();
         return;
     }
+    Enter(TPhase::ReadingTask);
     SetInfoText(AutoSerfingTask.info);
     PauseThen(readTask);
 }
 
 void TfrmSerfing::StartHostCheck()
 {
+    Enter(TPhase::CheckingHost);
     const QString host = SplitUrl(TaskUrl()).Host;
     // A lookup that cannot even start fails the check like one that finds nothing.
     if (host.isEmpty()) {
@@ -573,7 +643,7 @@ void TfrmSerfing::StartHostCheck()
 
 void TfrmSerfing::PingDnsLookupDone(const QStringList& addresses, const QString& error)
 {
-    if (FClosing)
+    if (FPhase != TPhase::CheckingHost)
         return;
     const THandlerScope scope(this);
     if (addresses.isEmpty()) {
@@ -604,6 +674,7 @@ void TfrmSerfing::CheckResolvedAddress(const QString& address)
 
 void TfrmSerfing::StartPageFetch()
 {
+    Enter(TPhase::Fetching);
     const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     FFetchReferer = task.referer;
     FFetchUrl = task.URL;
@@ -637,7 +708,7 @@ void TfrmSerfing::HttpSerfingLocationChange()
 
 void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
 {
-    if (FClosing)
+    if (FPhase != TPhase::Fetching)
         return;
     const THandlerScope scope(this);
     // An empty body is treated as a page that could not be loaded: nothing was shown, so the
@@ -673,31 +744,28 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
 // the browser to report this very page on view: nothing unseen is ever confirmed.
 void TfrmSerfing::ShowVisitPage()
 {
-    if (FBrowserLost)
+    if (FLostBrowser == wb)
         ReplaceBrowser();
-    FAwaitingView = !FChoosing;
-    if (FAwaitingView)
-        TimerView->start();
-    qCInfo(lcSurfing) << "page of" << FDocument->Size() << "bytes handed to the browser";
+    // Lost while the number is asked for, the page was on view for its whole time: it is shown again,
+    // and nothing more is counted.
+    if (FPhase != TPhase::Choosing)
+        Enter(TPhase::AwaitingView);
+    qCDebug(lcSurfing) << "page of" << FDocument->Size() << "bytes handed to the browser";
     wb->ShowDocument(FDocument);
 }
 
 void TfrmSerfing::DocumentOnView()
 {
-    if (FClosing || !FAwaitingView)
+    if (FPhase != TPhase::AwaitingView)
         return;
     const THandlerScope scope(this);
-    FAwaitingView = false;
-    TimerView->stop();
-    ShowPanels(1);
-    RequestBanner();
     const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     FTimerTag = static_cast<int>(task.time);
     // A page shown again after a lost browser counts from the full time, and says so.
     lblTime->setText(QString::number(FTimerTag));
-    FCounting = true;
-    Timer->start();
-    qCInfo(lcSurfing) << "page on view, countdown of" << FTimerTag << "s started";
+    EnterCountdown();
+    RequestBanner();
+    qCDebug(lcSurfing) << "page on view, countdown of" << FTimerTag << "s started";
 }
 
 // The browser is gone with whatever it showed. The countdown stops (what is not on view is not being
@@ -705,28 +773,44 @@ void TfrmSerfing::DocumentOnView()
 // browser lost again within a minute, or one that cannot start, ends the visit on the failure path.
 void TfrmSerfing::BrowserLost()
 {
-    if (FClosing)
+    if (Closing())
         return;
     const THandlerScope scope(this);
     const bool again = FLastLoss.isValid() && FLastLoss.elapsed() < kRelaunchWindowMs;
     FLastLoss.start();
-    FBrowserLost = true;
+    FLostBrowser = wb;
+    FDialogCovers = false;
     qCWarning(lcSurfing) << "the surfing browser was lost" << (again ? "again within a minute" : "");
-    const bool pageWanted = FDocument && (FAwaitingView || FCounting || FPaused || FChoosing);
-    StopCountdown();
-    if (!pageWanted)
+    const bool choosing = FPhase == TPhase::Choosing;
+    if (!FDocument || !InPhase({TPhase::AwaitingView, TPhase::Viewing, TPhase::Paused, TPhase::Choosing}))
         return; // nothing on view is needed now: the next page gets a new browser
     if (again) {
-        if (FChoosing)
+        if (choosing)
             return; // the page was on view for its whole time; the number may still be chosen
         ShowErrorAndWait(kBrowserLostText);
         return;
     }
-    if (!FChoosing) {
-        ShowPanels(4);
+    if (!choosing)
         SetInfoText(kBrowserRestartText);
-    }
     ShowVisitPage();
+}
+
+// The browser ended the page itself (it hung or grew past its bound). Once the number is asked for,
+// the page was on view for its whole time and the question stays.
+void TfrmSerfing::PageFailed(const QString& reason)
+{
+    if (!InPhase({TPhase::AwaitingView, TPhase::Viewing, TPhase::Paused}))
+        return;
+    const THandlerScope scope(this);
+    LogPageFailure(FFetchUrl, reason);
+    ShowErrorAndWait(reason.isEmpty() ? kCannotLoadText : reason);
+}
+
+// Nothing counts as seen while a page's dialog covers the page.
+void TfrmSerfing::DialogCovers(bool covered)
+{
+    FDialogCovers = covered;
+    FollowHolds();
 }
 
 void TfrmSerfing::ReplaceBrowser()
@@ -734,7 +818,8 @@ void TfrmSerfing::ReplaceBrowser()
     QWidget* old = wb->Widget();
     wb = BrowserModule::CreateBrowser(this);
     ConnectBrowser();
-    FBrowserLost = false;
+    FLostBrowser = nullptr;
+    FDialogCovers = false;
     layout()->replaceWidget(old, wb->Widget());
     old->hide();
     old->deleteLater();
@@ -765,7 +850,17 @@ void TfrmSerfing::ConnectBrowser()
         if (browser == wb)
             BrowserLost();
     };
+    events.PageFailed = [this, browser](const QString& reason) {
+        if (browser == wb)
+            PageFailed(reason);
+    };
+    events.DialogCovers = [this, browser](bool covered) {
+        if (browser == wb)
+            DialogCovers(covered);
+    };
     browser->SetEvents(std::move(events));
+    // Nobody is at the desk while autosurfing: a page's dialogs are answered, not shown.
+    browser->SetUnattended(FAutoMode);
     ApplySoundSetting();
 }
 
@@ -775,27 +870,11 @@ void TfrmSerfing::ApplySoundSetting()
     wb->SetMuted(!(Setup && Setup->Sound()));
 }
 
-void TfrmSerfing::StopCountdown()
-{
-    Timer->stop();
-    TimerView->stop();
-    FCounting = false;
-    FPaused = false;
-    FAwaitingView = false;
-}
-
-void TfrmSerfing::ForgetVisitPage()
-{
-    StopCountdown();
-    FChoosing = false;
-    FDocument.reset();
-}
-
 void TfrmSerfing::TimerTimer()
 {
     const THandlerScope scope(this);
     // A tick without a page on view counts nothing.
-    if (!FCounting) {
+    if (FPhase != TPhase::Viewing) {
         Timer->stop();
         return;
     }
@@ -803,15 +882,10 @@ void TfrmSerfing::TimerTimer()
     lblTime->setText(QString::number(FTimerTag));
     if (FTimerTag > 0)
         return;
-    FCounting = false;
-    Timer->stop();
-    if (FAutoMode) {
+    if (FAutoMode)
         RequestSite(true);
-    } else {
-        FChoosing = true;
-        SetInfoText(kChooseText);
-        ShowPanels(6);
-    }
+    else
+        Enter(TPhase::Choosing);
 }
 
 void TfrmSerfing::TimerWaitTimer()
@@ -827,7 +901,7 @@ void TfrmSerfing::TimerWaitTimer()
 void TfrmSerfing::btn1Click(QPushButton* sender)
 {
     // A number is sent only for a page that was on view for its whole time.
-    if (FClosing || !FChoosing)
+    if (FPhase != TPhase::Choosing)
         return;
     TaskNum() = sender->text();
     RequestSite(true);
@@ -853,11 +927,13 @@ void TfrmSerfing::ShowPanels(quint8 AFlags)
 
 void TfrmSerfing::ShowErrorAndWait(const QString& AText)
 {
-    ForgetVisitPage();
-    ShowPanels(4);
+    Enter(TPhase::Failed);
     SetInfoText(AText);
+    lblReason->setText(AText);
     PauseThen([this] {
         wb->ShowEmptyDocument();
+        // The reason stays in view over the emptied page while lblInfo counts the wait.
+        lblReason->show();
         FTimerWaitTag = 61;
         TimerWaitTimer();
         TimerWait->start();
@@ -893,16 +969,18 @@ void TfrmSerfing::WMActivate(bool active)
     if (!active) {
         if (FAutoMode) {
             FDeactivatedAt = Now();
-        } else if (SerfingTask.Timer == 1 && !FPaused && Timer->isActive()) {
-            FPaused = true;
-            Timer->stop();
+        } else if (SerfingTask.Timer == 1 && Counting()) {
+            // The member left the page: it counts again only once this window is active, whatever
+            // happens to the program meanwhile.
+            FHeldByDeactivation = true;
+            FollowHolds();
         }
         return;
     }
     if (!FAutoMode) {
-        if (FPaused && SerfingTask.Timer == 1) {
-            FPaused = false;
-            Timer->start();
+        if (FHeldByDeactivation && SerfingTask.Timer == 1) {
+            FHeldByDeactivation = false;
+            FollowHolds();
         }
     } else if (std::trunc((Now() - FDeactivatedAt) * 86400.0) > 30) {
         RequestBanner();
@@ -956,15 +1034,9 @@ bool TfrmSerfing::event(QEvent* e)
         ApplySoundSetting();
         return true;
     }
-    if (e->type() == QEvent::WinIdChange) {
-        KeepMaximizedOnNewNativeWindow();
-    } else if (e->type() == QEvent::WindowActivate) {
-        // Asked again at the first activation, for window managers that drop the state the window was
-        // mapped with.
-        if (FMaximizePending)
-            EnsureMaximized();
+    if (e->type() == QEvent::WindowActivate)
         WMActivate(true);
-    } else if (e->type() == QEvent::WindowDeactivate)
+    else if (e->type() == QEvent::WindowDeactivate)
         WMActivate(false);
     return QWidget::event(e);
 }
@@ -983,115 +1055,32 @@ bool TfrmSerfing::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
-void TfrmSerfing::EnsureMaximized()
-{
-    if (!FMaximizePending || FClosing || !isVisible())
-        return;
-    FMaximizePending = false;
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-}
-
-void TfrmSerfing::KeepMaximizedOnNewNativeWindow()
-{
-    // Qt builds the native window anew when a child needs another kind of surface (the browser's widget
-    // does). The new one starts without the old one's states, so the window system would map it at its
-    // normal size while the widget still counts itself maximized.
-    QWindow* window = windowHandle();
-    if (!window || !(windowState() & Qt::WindowMaximized) || (window->windowStates() & Qt::WindowMaximized))
-        return;
-    window->setWindowStates(window->windowStates() | Qt::WindowMaximized);
-}
-
-void TfrmSerfing::CentreRestored()
-{
-    WidenFrame();
-    FCentreCorrections = kCentreCorrections;
-    PlaceRestored();
-}
-
-void TfrmSerfing::WidenFrame()
-{
-    // While the window manager restores the window, it may still report the maximized frame, which has
-    // no side borders under some window managers; a window sized to it would stick out by those borders
-    // once they are back. A frame is never taken narrower than one seen before on the program's windows.
-    const QMargins current = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    FFrame = QMargins(std::max(FFrame.left(), current.left()), std::max(FFrame.top(), current.top()),
-                      std::max(FFrame.right(), current.right()), std::max(FFrame.bottom(), current.bottom()));
-}
-
-bool TfrmSerfing::PlaceRestored()
-{
-    QWindow* window = windowHandle();
-    if (FClosing || !isVisible() || (windowState() & ~Qt::WindowActive) != Qt::WindowNoState || !window || !screen())
-        return false;
-    const QRect placement =
-        NormalPlacement(screen()->availableGeometry(), minimumSize(), FFrame, screen()->devicePixelRatio());
-    // The client area's own rectangle, set through the native window: Qt then asks the window manager to
-    // put the client exactly there, instead of turning a frame position into one with the frame Qt read
-    // last, which lags behind while the window manager redraws the frame of a restored window.
-    const QRect client(placement.topLeft() + QPoint(FFrame.left(), FFrame.top()), placement.size());
-    if (window->geometry() == client)
-        return false;
-    // A frame wider than first guessed leaves less room; the window manager would hold the window to the
-    // least size it was told before.
-    if (minimumSize().boundedTo(placement.size()) != minimumSize())
-        setMinimumSize(minimumSize().boundedTo(placement.size()));
-    window->setGeometry(client);
-    return true;
-}
-
-void TfrmSerfing::CorrectCentring()
-{
-    FCentreCheckQueued = false;
-    if (FCentreCorrections <= 0)
-        return;
-    // The window manager has moved or sized the window since: the place it chose, and the frame it now
-    // reports, may differ from the first guess.
-    WidenFrame();
-    if (PlaceRestored())
-        --FCentreCorrections;
-    else
-        FCentreCorrections = 0; // where it belongs, or no longer restored: settled
-}
-
-void TfrmSerfing::QueueCentringCheck()
-{
-    if (FCentreCorrections <= 0 || FCentreCheckQueued)
-        return;
-    FCentreCheckQueued = true;
-    QTimer::singleShot(0, this, &TfrmSerfing::CorrectCentring);
-}
-
-void TfrmSerfing::moveEvent(QMoveEvent* e)
-{
-    QWidget::moveEvent(e);
-    QueueCentringCheck();
-}
-
-void TfrmSerfing::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    QueueCentringCheck();
-}
-
 void TfrmSerfing::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (e->type() != QEvent::WindowStateChange || !isVisible())
+    if (e->type() != QEvent::WindowStateChange)
         return;
-    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+    FollowHolds();
     // Serfing mode offers no minimize. Window managers that ignore the hint (openbox keeps the action
     // for every normal window) may minimize it anyway: the window comes straight back, as it was.
-    if (!FAutoMode && isMinimized()) {
+    if (!FAutoMode && isVisible() && isMinimized()) {
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized() && !FClosing)
+            if (isMinimized() && !Closing())
                 setWindowState(windowState() & ~Qt::WindowMinimized);
         });
-    } else if ((before & Qt::WindowMaximized) && (windowState() & ~Qt::WindowActive) == Qt::WindowNoState) {
-        // Restored from maximized: where the window manager puts it is its own choice; the window
-        // belongs centred, whole, in the free area.
-        QTimer::singleShot(0, this, &TfrmSerfing::CentreRestored);
     }
+}
+
+void TfrmSerfing::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    FollowHolds();
+}
+
+void TfrmSerfing::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    FollowHolds();
 }
 
 void TfrmSerfing::closeEvent(QCloseEvent* e)
@@ -1106,15 +1095,10 @@ void TfrmSerfing::closeEvent(QCloseEvent* e)
 
 void TfrmSerfing::FormClose()
 {
-    FClosing = true;
+    Enter(TPhase::Closing);
     TfrmSerfing*& instance = FAutoMode ? frmAutoSerfing : frmSerfing;
     if (instance == this)
         instance = nullptr;
-    Timer->stop();
-    TimerWait->stop();
-    TimerView->stop();
-    FPauseTimer->stop();
-    FAfterPause = nullptr;
     // Each separately: one failing must not keep the others from stopping.
     try {
         HttpCli->Abort();

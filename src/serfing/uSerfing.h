@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class THostLookup;
@@ -20,6 +21,7 @@ class QTimer;
 class TBannerImage;
 class THttpCli;
 class TFormRegistration;
+class TWindowPlacement;
 class ISerfingBrowser;
 class IDocumentSource;
 
@@ -53,17 +55,28 @@ public:
     // Lays out the top panel (status parts beside the banner).
     void FormResize();
 
-    // Where the window goes when it is not maximized: client size at least `minimum` and the
-    // designed size, but never more than fits `area` with the frame around it; the frame centred in
-    // `area`. All in device-independent pixels; at a scale other than 1 the size leaves a pixel more on
-    // every side for Qt's rounding of the frame. Returns the frame's top-left and the client size.
+    // Where the window goes when it is not maximized, for this window's designed client size (see
+    // TWindowPlacement::NormalPlacement).
     static QRect NormalPlacement(const QRect& area, QSize minimum, QMargins frame, qreal devicePixelRatio = 1.0);
-    // Whether a window with these flags and frame margins is one the window manager frames, so its
-    // margins tell the frame this window will get; `screen` bounds what a frame can be.
-    static bool IsWindowManagerFrame(Qt::WindowFlags flags, const QMargins& margins, const QSize& screen);
+
+    // What the program tells the window; the window decides what its countdown does. The countdown
+    // follows what the member can see: it runs while the window is on screen, whatever the main window
+    // does, and holds while the window is hidden or minimized.
+    void ProgramHidden();
+    void ProgramShown();
+    // The main window's banner has changed: this window shows the same picture.
+    void ShowBanner(const TBannerImage& banner);
+    // For tests of the program around the window: a countdown of `seconds` as if a page had just been
+    // reported on view.
+    void StartCountdownForTest(int seconds);
 
     bool AutoMode() const { return FAutoMode; }
-    bool Closing() const { return FClosing; }
+    bool Closing() const { return FPhase == TPhase::Closing; }
+    // A page of this visit is on view and its countdown runs or is held.
+    bool Counting() const { return FPhase == TPhase::Viewing || FPhase == TPhase::Paused; }
+    // The countdown is held: the window is out of sight, deactivated in serfing mode with the task's
+    // timer rule, or a dialog of the page covers it.
+    bool Paused() const { return FPhase == TPhase::Paused; }
 
     // The parts of the form.
     QWidget* pnlTop = nullptr;
@@ -79,41 +92,55 @@ public:
     QLabel* lblNewWindow = nullptr;
     QLabel* lblTime = nullptr;
     QLabel* imgLogo = nullptr;
+    QLabel* lblReason = nullptr;     // over the emptied page during the wait: why the visit failed
     ISerfingBrowser* wb = nullptr;   // a child widget, from the browser module
     QTimer* Timer = nullptr;         // the countdown, ticking once a second
     QTimer* TimerWait = nullptr;     // the wait after a failure
     QTimer* TimerView = nullptr;     // how long a page handed to the browser may take to be on view
     THttpCli* HttpCli = nullptr;     // service requests
     THttpCli* HttpSerfing = nullptr; // the page fetch
-    bool FCounting = false;          // a countdown is running
 
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
-    void moveEvent(QMoveEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     class THandlerScope;
 
+    // The phases of a visit. Each has its panels, its running timer and what the browser holds; Enter
+    // is the one place that sets them.
+    enum class TPhase
+    {
+        Requesting,   // asking for a site; lblInfo "Ждите..."
+        Confirming,   // confirming the site just viewed; its answer goes to the history
+        ReadingTask,  // the service's note on show for a second before the task is read
+        CheckingHost, // the site's name is looked up and its address checked
+        Fetching,     // the page is fetched and rewritten
+        AwaitingView, // handed to the browser, not yet on view: nothing counts
+        Viewing,      // on view, counting down
+        Paused,       // on view, the countdown held (see CountdownHeld)
+        Choosing,     // serfing mode: counted down, the number is asked for without time limit
+        Failed,       // the failure's text, then 60 seconds of waiting
+        Closing,      // closed: every completion is ignored
+    };
+
     void BuildForm();
     void FormCreate();
-    // Sizes and centres the normal geometry on the screen the window opens on, then asks for maximized.
-    void PlaceOnScreen();
-    // Asks the window manager to maximize the window, once, when it is first activated.
-    void EnsureMaximized();
-    // Gives a native window made anew the maximized state the widget still has.
-    void KeepMaximizedOnNewNativeWindow();
-    // Centres the restored window, frame included, in the free area of its screen, then checks the place
-    // again as the window manager settles it (the frame it reports during the restore may be stale).
-    void CentreRestored();
-    bool PlaceRestored(); // with FFrame; false when already there or no longer restored
-    void WidenFrame();
-    void QueueCentringCheck();
-    void CorrectCentring();
     void FormClose();
+    void Enter(TPhase phase);
+    void ShowPhasePanels(TPhase phase);
+    void RunPhaseTimers(TPhase phase);
+    bool InPhase(std::initializer_list<TPhase> phases) const;
+    // Viewing or Paused, whichever the holds say.
+    void EnterCountdown();
+    bool OutOfSight() const;
+    bool CountdownHeld() const;
+    // Moves between Viewing and Paused when a hold comes or goes.
+    void FollowHolds();
 
     void HttpCliRequestDone(int ErrCode);
     void WMSerfing();
@@ -134,14 +161,15 @@ private:
     void ShowVisitPage();
     void DocumentOnView();
     void BrowserLost();
+    void PageFailed(const QString& reason);
+    void DialogCovers(bool covered);
     void ReplaceBrowser();
-    void StopCountdown();
-    void ForgetVisitPage();
     void btn1Click(QPushButton* sender);
     void imgBannerClick();
     void lblNewWindowClick();
     void WMActivate(bool active);
 
+    void UpdateTitle();
     // Shows a message in lblInfo, in a smaller face when the designed one would overflow its two lines.
     void SetInfoText(const QString& text);
     // Runs `then` after a 1000 ms pause during which the window stays painted and responsive.
@@ -168,24 +196,23 @@ private:
     // The page of this visit as handed to the browser, kept until the visit ends so that a browser
     // started anew can show it again.
     std::shared_ptr<const IDocumentSource> FDocument;
-    bool FAwaitingView = false; // handed over, not yet reported on view: no countdown yet
-    bool FChoosing = false;     // the countdown ended with the page on view; the number is asked for
-    bool FBrowserLost = false;  // the browser is gone; a new one is made for the next page
-    QElapsedTimer FLastLoss;    // when the browser was last lost
-    bool FClosing = false;
-    // The visit whose confirmation is in flight: the history keeps it with the service's answer.
+    TPhase FPhase = TPhase::Requesting;
+    // The browser that reported itself gone; a new one takes its place before the next page is shown.
+    const ISerfingBrowser* FLostBrowser = nullptr;
+    QElapsedTimer FLastLoss; // when the browser was last lost
+    // Holds on the countdown besides the window being out of sight: the member left a serfing window
+    // whose task counts only while it is active (until it is activated again), or a page's dialog
+    // covers the page.
+    bool FHeldByDeactivation = false;
+    bool FDialogCovers = false;
+    // The visit whose confirmation is in flight (phase Confirming): the history keeps it with the
+    // service's answer.
     struct
     {
-        bool Pending = false;
         qint64 SiteId = 0;
         int Seconds = 0;
     } FConfirming;
-    bool FPaused = false;
-    bool FMaximizePending = true;
-    QMargins FFrame; // the widest frame the window manager has drawn around the program's windows
-    static constexpr int kCentreCorrections = 3; // a bound, so a window manager that insists is not fought
-    int FCentreCorrections = 0;
-    bool FCentreCheckQueued = false;
+    TWindowPlacement* FPlacement = nullptr;
     QTimer* FPauseTimer = nullptr;
     std::function<void()> FAfterPause;
     int FHandlerDepth = 0;

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -67,7 +68,7 @@ private Q_SLOTS:
     void bannerBodyThatIsNoPictureLeavesTheOldOne();
     void bannerReachesOpenSurfingWindows();
     void bannerFromTheService();
-    void hideToTrayPausesCountdowns();
+    void countdownsFollowWhatIsOnScreen();
     void showChildWindowTwiceOpensOne();
     void trayMenuInOrder();
     void windowMenuOffersTheTrayCommands();
@@ -102,10 +103,11 @@ TfrmSerfing* SettledWindow(bool autoMode)
     return window;
 }
 
+// A surfing window on screen with a page on view, counting down.
 void StartCountdown(TfrmSerfing* window)
 {
-    window->FCounting = true;
-    window->Timer->start(1000);
+    window->show();
+    window->StartCountdownForTest(60);
 }
 
 QByteArray Png(QSize size, QColor color)
@@ -533,25 +535,52 @@ void TestMainWindow::bannerFromTheService()
                                       QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()));
 }
 
-void TestMainWindow::hideToTrayPausesCountdowns()
+// The main window going to the tray leaves each surfing window's countdown to what the member sees of
+// it: one on screen counts on, a minimized one holds; a serfing window held because the member left it
+// stays held across the tray and back, until it is activated again.
+void TestMainWindow::countdownsFollowWhatIsOnScreen()
 {
     FWindow->show();
+    SerfingTask.Timer = 1;
+    const auto restore = qScopeGuard([] { SerfingTask = TInterface8(); });
     frmSerfing = SettledWindow(false);
     frmAutoSerfing = SettledWindow(true);
+    StartCountdown(frmAutoSerfing);
+    QVERIFY(QTest::qWaitForWindowActive(frmAutoSerfing));
+    frmAutoSerfing->showMinimized();
+    QVERIFY(frmAutoSerfing->Paused());
     StartCountdown(frmSerfing);
-    frmAutoSerfing->Timer->start(1000);
-    frmAutoSerfing->FCounting = false;
+    QVERIFY(QTest::qWaitForWindowActive(frmSerfing));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(frmSerfing, &deactivate);
+    QVERIFY(frmSerfing->Paused());
 
     FWindow->HideToTray();
     QVERIFY(!FWindow->isVisible());
-    QVERIFY(!frmSerfing->Timer->isActive());
-    QVERIFY(!frmAutoSerfing->Timer->isActive());
+    QVERIFY(frmSerfing->Paused() && !frmSerfing->Timer->isActive());
+    QVERIFY(frmAutoSerfing->Paused() && !frmAutoSerfing->Timer->isActive());
 
     FWindow->ShowFromTray();
     QVERIFY(FWindow->isVisible());
     QVERIFY(!FWindow->isMinimized());
+    QVERIFY(frmSerfing->Paused() && !frmSerfing->Timer->isActive());
+    QVERIFY(frmAutoSerfing->Paused() && !frmAutoSerfing->Timer->isActive());
+
+    frmAutoSerfing->showNormal();
+    QVERIFY(frmAutoSerfing->Timer->isActive());
+    QTest::qWait(50); // whatever activation the window system still delivers
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(frmSerfing, &activate);
     QVERIFY(frmSerfing->Timer->isActive());
-    QVERIFY(!frmAutoSerfing->Timer->isActive());
+    // On screen, both count on while the main window is in the tray (this serfing task counts whether
+    // its window is active or not).
+    SerfingTask.Timer = 0;
+    FWindow->HideToTray();
+    QVERIFY(frmSerfing->Timer->isActive());
+    QVERIFY(frmAutoSerfing->Timer->isActive());
+    FWindow->ShowFromTray();
+    QVERIFY(frmSerfing->Timer->isActive());
+    QVERIFY(frmAutoSerfing->Timer->isActive());
 }
 
 void TestMainWindow::showChildWindowTwiceOpensOne()
@@ -684,7 +713,7 @@ void TestMainWindow::minimizeGoesToTrayAndOneClickBringsItBack()
         FWindow->btnClose->click();
         QVERIFY(!FWindow->isVisible());
         QVERIFY(FWindow->HiddenToTray());
-        QVERIFY(!frmSerfing->Timer->isActive());
+        QVERIFY(frmSerfing->Timer->isActive()); // on screen, it counts on
         // The window system was not asked to minimize: nothing can come back later and hide the
         // window a second time.
         QVERIFY(!(FWindow->windowHandle()->windowStates() & Qt::WindowMinimized));
@@ -708,7 +737,7 @@ void TestMainWindow::minimizeGoesToTrayAndOneClickBringsItBack()
 }
 
 // The window manager's minimize: the hide waits for the state change to be handled; a tray click in
-// between wins, and a second report of the same state does not pause the countdowns twice.
+// between wins, and a surfing window on screen counts on throughout.
 void TestMainWindow::showCancelsAPendingHide()
 {
     TTrayWatch::SetProbeForTest([] { return true; });
@@ -729,7 +758,7 @@ void TestMainWindow::showCancelsAPendingHide()
     FWindow->setWindowState(Qt::WindowMinimized);
     QTRY_VERIFY(!FWindow->isVisible());
     QVERIFY(FWindow->HiddenToTray());
-    QVERIFY(!frmAutoSerfing->Timer->isActive());
+    QVERIFY(frmAutoSerfing->Timer->isActive());
     FWindow->ShowFromTray();
     QVERIFY(FWindow->isVisible());
     QVERIFY(!FWindow->isMinimized());

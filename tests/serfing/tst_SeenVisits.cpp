@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -50,8 +51,14 @@ public:
     void SetMuted(bool) override {}
     QUrl DocumentUrl() const override { return {}; }
     void SetModalDialogHandler(std::function<void(bool)>) override {}
+    void SetUnattended(bool unattended) override { Unattended = unattended; }
 
     void ReportOnView() { FEvents.DocumentOnView(); }
+    void ReportDialog(bool covers) { FEvents.DialogCovers(covers); }
+    void FailPage(const QString& reason)
+    {
+        QTimer::singleShot(0, this, [this, reason] { FEvents.PageFailed(reason); });
+    }
     void Lose()
     {
         QTimer::singleShot(0, this, [this] { FEvents.Lost(); });
@@ -68,6 +75,7 @@ public:
     std::shared_ptr<const IDocumentSource> Document;
     int Documents = 0;
     bool LoseOnShow = false;
+    std::optional<bool> Unattended;
 
 private:
     TBrowserEvents FEvents;
@@ -96,6 +104,9 @@ private Q_SLOTS:
     void lostWhileChoosingKeepsTheQuestion();
     void closedWhileTheBrowserRestarts();
     void keyboardStaysWithTheWindowsOwnControls();
+    void dialogOverThePageHoldsTheCountdown_data();
+    void dialogOverThePageHoldsTheCountdown();
+    void pageEndedByTheBrowserFailsTheVisitWithItsReason();
     void oversizedPagesAreNotRead_data();
     void oversizedPagesAreNotRead();
 
@@ -177,14 +188,14 @@ void TestSeenVisits::countdownWaitsForThePageOnView()
 
     // Handed over but not reported on view: nothing counts, however long it takes.
     QTest::qWait(3000);
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     QVERIFY(!window->Timer->isActive());
     QVERIFY(!window->lblTime->isVisible());
     QVERIFY(!window->btn1->isVisible());
     QCOMPARE(Confirmations(), 0);
 
     Browser(0)->ReportOnView();
-    QVERIFY(window->FCounting);
+    QVERIFY(window->Counting());
     QCOMPARE(window->lblTime->text(), u"2"_s);
     if (autoMode) {
         QVERIFY(QTest::qWaitFor([&] { return Confirmations() == 1; }, kLong));
@@ -194,7 +205,7 @@ void TestSeenVisits::countdownWaitsForThePageOnView()
     }
     // A second report of the same page starts nothing more.
     Browser(0)->ReportOnView();
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     QCOMPARE(FBrowsers.size(), size_t(1));
 }
 
@@ -219,7 +230,7 @@ void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew()
     // browser by itself.
     Browser(0)->Lose();
     QVERIFY(QTest::qWaitFor([&] { return Browser(1) != nullptr; }, kLong));
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     QVERIFY(!window->Timer->isActive());
     QCOMPARE(window->lblInfo->text(), u"Браузер закрылся с ошибкой, перезапуск..."_s);
     QVERIFY(window->lblInfo->isVisible());
@@ -229,12 +240,12 @@ void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew()
 
     // Until the new browser reports the page, nothing is counted, asked or confirmed.
     QTest::qWait(4000);
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     QVERIFY(!window->btn1->isVisible());
     QCOMPARE(Confirmations(), 0);
 
     Browser(1)->ReportOnView();
-    QVERIFY(window->FCounting);
+    QVERIFY(window->Counting());
     QCOMPARE(window->lblTime->text(), u"3"_s); // the full time again
     if (autoMode) {
         QVERIFY(QTest::qWaitFor([&] { return Confirmations() == 1; }, kLong));
@@ -254,17 +265,17 @@ void TestSeenVisits::lostAgainWithinAMinuteEndsTheVisit()
     Browser(0)->Lose();
     QVERIFY(QTest::qWaitFor([&] { return Browser(1) && Browser(1)->Documents == 1; }, kLong));
     Browser(1)->ReportOnView();
-    QVERIFY(window->FCounting);
+    QVERIFY(window->Counting());
 
     Browser(1)->Lose();
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Браузер закрылся с ошибкой"_s; }, kLong));
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, 3000));
     // No third browser for this visit, and no report of the lost one starts anything.
     QCOMPARE(FBrowsers.size(), size_t(2));
     Browser(1)->ReportOnView();
     QTest::qWait(3000);
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     QCOMPARE(Confirmations(), 0);
 }
 
@@ -279,7 +290,7 @@ void TestSeenVisits::browserThatCannotShowEndsTheVisit()
     QCOMPARE(Browser(1)->Documents, 1);
     QTest::qWait(2000);
     QCOMPARE(Confirmations(), 0);
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
 }
 
 // The page was on view for its whole time when the question came: a lost browser does not take the
@@ -295,7 +306,7 @@ void TestSeenVisits::lostWhileChoosingKeepsTheQuestion()
     QVERIFY(QTest::qWaitFor([&] { return Browser(1) && Browser(1)->Documents == 1; }, kLong));
     QVERIFY(window->btn1->isVisible());
     QCOMPARE(window->lblInfo->text(), u"Выберите число, указанное на картинке"_s);
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
 
     const QString answer = FEmulator->SerfingAnswer();
     for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5})
@@ -347,7 +358,7 @@ void TestSeenVisits::keyboardStaysWithTheWindowsOwnControls()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     Browser(0)->ReportOnView();
-    QVERIFY(window->FCounting);
+    QVERIFY(window->Counting());
     QWidget* page = window->wb->Widget();
     QVERIFY(QApplication::focusWidget() != page);
 
@@ -364,6 +375,70 @@ void TestSeenVisits::keyboardStaysWithTheWindowsOwnControls()
     QTest::keyClick(window->lblNewWindow, Qt::Key_Return);
     QDesktopServices::unsetUrlHandler(u"http"_s);
     QCOMPARE(opened.Urls, QList<QUrl>{QUrl(AutoSerfingTask.URL)});
+}
+
+void TestSeenVisits::dialogOverThePageHoldsTheCountdown_data()
+{
+    QTest::addColumn<bool>("autoMode");
+    QTest::newRow("autosurfing") << true;
+    QTest::newRow("surfing") << false;
+}
+
+// Nothing counts as seen while a page's dialog covers the page, nor is the dialog put before anyone in
+// autosurfing.
+void TestSeenVisits::dialogOverThePageHoldsTheCountdown()
+{
+    QFETCH(bool, autoMode);
+    Control(u"visit-time=3"_s);
+    TfrmSerfing* window = Open(autoMode);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    QCOMPARE(Browser(0)->Unattended, std::optional<bool>(autoMode));
+
+    // Covered before it is on view: the countdown starts held.
+    Browser(0)->ReportDialog(true);
+    Browser(0)->ReportOnView();
+    QVERIFY(window->Paused());
+    QTest::qWait(2200);
+    QCOMPARE(window->lblTime->text(), u"3"_s);
+    Browser(0)->ReportDialog(false);
+    QVERIFY(window->Counting() && !window->Paused());
+    QVERIFY(QTest::qWaitFor([&] { return window->lblTime->text() == u"2"_s; }, 3000));
+    Browser(0)->ReportDialog(true);
+    QVERIFY(window->Paused());
+    QTest::qWait(2200);
+    QCOMPARE(window->lblTime->text(), u"2"_s);
+    QCOMPARE(Confirmations(), 0);
+    Browser(0)->ReportDialog(false);
+    if (autoMode)
+        QVERIFY(QTest::qWaitFor([&] { return Confirmations() == 1; }, kLong));
+    else
+        QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
+}
+
+// A page the browser ended (hung, or grown past its bound) fails the visit: its reason is on show
+// through the whole wait, the browser stays, and nothing is confirmed.
+void TestSeenVisits::pageEndedByTheBrowserFailsTheVisitWithItsReason()
+{
+    Control(u"visit-time=3"_s);
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    Browser(0)->ReportOnView();
+    const QString reason = u"Страница не отвечает"_s;
+    Browser(0)->FailPage(reason);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == reason; }, kLong));
+    QVERIFY(!window->Counting());
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, 3000));
+    QVERIFY(window->lblReason->isVisible());
+    QCOMPARE(window->lblReason->text(), reason);
+    QVERIFY(!Browser(0)->Document); // emptied
+    window->grab().save(u"/tmp/autoserfing-failure-wait.png"_s);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 58 секунд"_s; }, 3000));
+    QVERIFY(window->lblReason->isVisible());
+    // The wait ends in a new request, and the reason goes with it.
+    window->RequestSite(false);
+    QVERIFY(!window->lblReason->isVisible());
+    QCOMPARE(FBrowsers.size(), size_t(1));
+    QCOMPARE(Confirmations(), 0);
 }
 
 void TestSeenVisits::oversizedPagesAreNotRead_data()
@@ -413,7 +488,7 @@ void TestSeenVisits::oversizedPagesAreNotRead()
 
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Невозможно загрузить страницу"_s; }, kLong));
     QVERIFY(Browser(0)->Documents == 0);
-    QVERIFY(!window->FCounting);
+    QVERIFY(!window->Counting());
     // Refused at the headers, or read no further than the cap and a little the network held.
     QVERIFY2(sent < 2 * kMaxPageBytes, qPrintable(QString::number(sent)));
     const qint64 grown = PeakResidentKiB() - peakBefore;

@@ -6,6 +6,7 @@
 #include "serfing/BrowserModule.h"
 #include "serfing/uSerfing.h"
 #include "settings/uSetup.h"
+#include "ui/WindowPlacement.h"
 #include "ui/uBannerImage.h"
 
 #include "TestSupport.h"
@@ -164,6 +165,8 @@ private Q_SLOTS:
     void bannerThroughTheHost();
     void autosurfingVisits();
     void serfingVisitWithPauseAndChoice();
+    void countdownFollowsWhatIsOnScreen();
+    void serfingPauseOutlastsTheProgramsHideAndShow();
     void wrongNumberTakesFailurePath();
     void onlyThisTasksNumbersAreOffered();
     void unreadableReplyTakesFailurePath();
@@ -371,7 +374,7 @@ void TestSerfingWindow::frameTakenOnlyFromFramedWindows()
     QFETCH(Qt::WindowFlags, flags);
     QFETCH(QMargins, margins);
     QFETCH(bool, framed);
-    QCOMPARE(TfrmSerfing::IsWindowManagerFrame(flags, margins, QSize(1280, 1024)), framed);
+    QCOMPARE(TWindowPlacement::IsWindowManagerFrame(flags, margins, QSize(1280, 1024)), framed);
     if (!framed)
         return;
     // A frame taken from such a window leaves the restored window its designed room.
@@ -458,7 +461,7 @@ void TestSerfingWindow::autosurfingVisits()
     QVERIFY(QTest::qWaitFor(
         [&] {
             userAgent = AutoSerfingTask.UserAgent;
-            return window->FCounting;
+            return window->Counting();
         },
         kLong));
     Control(u"visit-time=1"_s);
@@ -505,7 +508,7 @@ void TestSerfingWindow::autosurfingVisits()
     QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&rnd="_s); }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 3000000001u; }, 2 * kLong));
     Control(u"visit-time=5"_s);
-    QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 1290 && window->FCounting; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 1290 && window->Counting(); }, kLong));
     Control(u"visit-time=1"_s);
     QVERIFY(LogText(*FEmulator).contains(u"sid=3000000001&rnd="_s));
     const QJsonObject landing = FindRequest(*FEmulator, u"sites"_s, u"/promo/landing.html"_s);
@@ -531,7 +534,7 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
 {
     Control(u"visit-time=3"_s);
     TfrmSerfing* window = Open(false);
-    QVERIFY(QTest::qWaitFor([&] { return window->FCounting; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QCOMPARE(SerfingTask.Timer, 1u);
 
     // The countdown runs only while the window is active.
@@ -542,7 +545,7 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
     QVERIFY(left == u"3"_s || left == u"2"_s);
     QTest::qWait(2500);
     QCOMPARE(window->lblTime->text(), left);
-    QVERIFY(window->FCounting);
+    QVERIFY(window->Counting());
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(window, &activate);
     QVERIFY(window->Timer->isActive());
@@ -565,8 +568,81 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
         QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&num=%1&rnd="_s.arg(answer)); }, kLong));
     // Accepted: the service's note, then the next site on view.
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Просмотр засчитан"_s); }, kLong));
-    QVERIFY(QTest::qWaitFor([&] { return SerfingTask.Int9.Id == 1183 && window->FCounting; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return SerfingTask.Int9.Id == 1183 && window->Counting(); }, kLong));
     QVERIFY(FErrors->Messages.isEmpty());
+}
+
+// The countdown runs while the member can see the window, whatever the main window does, and holds
+// (saying so) while the window is minimized or hidden.
+void TestSerfingWindow::countdownFollowsWhatIsOnScreen()
+{
+    Control(u"visit-time=30"_s);
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
+    const auto ticks = [&] {
+        const QString before = window->lblTime->text();
+        return QTest::qWaitFor([&] { return window->lblTime->text() != before; }, 3000);
+    };
+    const auto holds = [&] {
+        const QString before = window->lblTime->text();
+        QTest::qWait(2200);
+        return window->Paused() && !window->Timer->isActive() && window->lblTime->text() == before &&
+               window->windowTitle() == u"Автосерфинг — пауза"_s;
+    };
+
+    // The main window goes to the tray; this window stays on screen and counts on.
+    window->ProgramHidden();
+    QVERIFY(!window->Paused());
+    QVERIFY(ticks());
+
+    window->showMinimized();
+    QVERIFY(holds());
+    window->grab().save(u"/tmp/autoserfing-paused.png"_s);
+    window->ProgramShown(); // the program is back, this window is still minimized
+    QVERIFY(holds());
+    window->showNormal();
+    QVERIFY(!window->Paused());
+    QCOMPARE(window->windowTitle(), u"Автосерфинг"_s);
+    QVERIFY(ticks());
+
+    // Hidden with the program.
+    window->hide();
+    window->ProgramHidden();
+    QVERIFY(holds());
+    window->show();
+    window->ProgramShown();
+    QVERIFY(window->Counting() && !window->Paused());
+    QVERIFY(ticks());
+}
+
+// In serfing mode with the task's timer rule, the member leaving the window holds the countdown until
+// the window is active again; the program going to the tray and back does not resume it.
+void TestSerfingWindow::serfingPauseOutlastsTheProgramsHideAndShow()
+{
+    Control(u"visit-time=30"_s);
+    TfrmSerfing* window = Open(false);
+    QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
+    QCOMPARE(SerfingTask.Timer, 1u);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(window, &deactivate);
+    QVERIFY(window->Paused());
+    const QString left = window->lblTime->text();
+
+    window->ProgramHidden();
+    window->ProgramShown();
+    QTest::qWait(2200);
+    QVERIFY(window->Paused());
+    QVERIFY(!window->Timer->isActive());
+    QCOMPARE(window->lblTime->text(), left);
+    QCOMPARE(window->windowTitle(), u"Серфинг — пауза"_s);
+
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window, &activate);
+    QVERIFY(!window->Paused());
+    QVERIFY(window->Timer->isActive());
+    // A later deactivation holds it again.
+    QCoreApplication::sendEvent(window, &deactivate);
+    QVERIFY(window->Paused());
 }
 
 void TestSerfingWindow::wrongNumberTakesFailurePath()
@@ -673,7 +749,7 @@ void TestSerfingWindow::hostCheck()
     // 127.0.0.2 passes.
     FEmulator->ClearRequestLog();
     check(FEmulator->SitesBaseUrl() + u"tour/"_s);
-    QVERIFY(QTest::qWaitFor([&] { return window->FCounting; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QVERIFY(LogText(*FEmulator).contains(u"sites GET /tour/"_s));
 }
 
@@ -715,7 +791,7 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
     // Two windows share the engine's profile; it outlives the first to close.
     QPointer<TfrmSerfing> autosurfing = Open(true);
     QPointer<TfrmSerfing> surfing = Open(false);
-    QVERIFY(QTest::qWaitFor([&] { return autosurfing->FCounting; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return autosurfing->Counting(); }, kLong));
     ISerfingBrowserFactory* module = BrowserModule::Loaded();
     QVERIFY(module);
     QCOMPARE(module->BrowserCount(), 2);
@@ -736,7 +812,7 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
 
     // Surfing again starts a new profile.
     QPointer<TfrmSerfing> again = Open(true);
-    QVERIFY(QTest::qWaitFor([&] { return again->FCounting; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return again->Counting(); }, kLong));
     QVERIFY(module->ProfileAlive());
     QVERIFY(QTest::qWaitFor([&] { return View(again)->url() == again->wb->DocumentUrl(); }, kLong));
 }
