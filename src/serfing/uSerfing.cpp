@@ -1055,6 +1055,26 @@ bool TfrmSerfing::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
+// The engine's view holds widgets of its own that Tab would enter, and then the page's links would take
+// every further Tab. The page has the keyboard only once it is clicked; Tab and Backtab walk the window's
+// own controls.
+bool TfrmSerfing::focusNextPrevChild(bool next)
+{
+    QWidget* page = wb->Widget();
+    QWidget* start = focusWidget() ? focusWidget() : this;
+    QWidget* candidate = start;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        const bool inPage = candidate == page || page->isAncestorOf(candidate);
+        if (!inPage && candidate->window() == this && candidate->isVisible() && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate != start);
+    return false;
+}
+
 void TfrmSerfing::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);

@@ -176,6 +176,7 @@ private Q_SLOTS:
     void closingLastWindowReleasesTheEngine();
     void soundsOffMeansMuted();
     void soundsOffMeansSilent();
+    void tabNeverEntersThePage();
 
 private:
     TfrmSerfing* Open(bool autoMode);
@@ -899,6 +900,33 @@ void TestSerfingWindow::soundsOffMeansSilent()
     const double again = SinkLevel(monitor);
     QVERIFY2(again > 1000, qPrintable(u"level with sounds on again: %1"_s.arg(again)));
     qInfo("sink level (RMS of 16-bit samples): on %.0f, off %.0f, on again %.0f", on, off, again);
+}
+
+// The engine's view is made of widgets of its own that would take the keyboard from Tab: Tab walks the
+// window's own controls, and the page has the keyboard only once it is clicked.
+void TestSerfingWindow::tabNeverEntersThePage()
+{
+    Control(u"visit-time=30"_s);
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
+    QWidget* page = window->wb->Widget();
+    QVERIFY(View(window));
+    window->lblNewWindow->setFocus();
+    QList<QWidget*> reached;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        reached.append(QApplication::focusWidget());
+    }
+    QVERIFY(reached.contains(static_cast<QWidget*>(window->lblNewWindow)));
+    QVERIFY(reached.contains(static_cast<QWidget*>(window->imgBanner)));
+    for (QWidget* widget : reached)
+        QVERIFY2(widget && widget != page && !page->isAncestorOf(widget),
+                 widget ? widget->metaObject()->className() : "none");
 }
 
 QTEST_MAIN(TestSerfingWindow)
