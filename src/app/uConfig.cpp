@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,7 +65,11 @@ TfrmConfig::~TfrmConfig() = default;
 
 void TfrmConfig::CreateControls()
 {
-    pnlTop = CreateTopPanel(this, width(), 41);
+    // The panel's heading says what the dialog holds; without it the panel was an empty white band.
+    const TDialogHeading heading =
+        CreateHeading(this, 41, QIcon(QStringLiteral(":/app/settings.png")).pixmap(QSize(24, 24), devicePixelRatio()),
+                      QStringLiteral("Настройка программы"), QStringLiteral("Обновление, подсказки и прокси-сервер"));
+    pnlTop = heading.Panel;
 
     chkSound = new QCheckBox(QStringLiteral("отключить звуки "), this);
     chkSound->setGeometry(16, 56, 266, 17);
