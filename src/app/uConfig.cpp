@@ -10,9 +10,9 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -49,6 +49,17 @@ void FitCheckBox(QCheckBox* box, int right)
     box->setGeometry(box->x(), top, std::max(box->width(), std::min(needed.width(), room)), height);
 }
 
+// The settings glyph at the heading's 24 pixels, from its largest drawing.
+QPixmap HeadingPicture(qreal devicePixelRatio)
+{
+    const QPixmap large(QStringLiteral(":/app/settings@2x.png"));
+    if (large.isNull())
+        return {};
+    QPixmap picture = large.scaled(QSize(24, 24) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
 } // namespace
 
 TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, DialogWindowFlags())
@@ -67,8 +78,8 @@ void TfrmConfig::CreateControls()
 {
     // The panel's heading says what the dialog holds; without it the panel was an empty white band.
     const TDialogHeading heading =
-        CreateHeading(this, 41, QIcon(QStringLiteral(":/app/settings.png")).pixmap(QSize(24, 24), devicePixelRatio()),
-                      QStringLiteral("Настройка программы"), QStringLiteral("Обновление, подсказки и прокси-сервер"));
+        CreateHeading(this, 41, HeadingPicture(devicePixelRatio()), QStringLiteral("Настройка программы"),
+                      QStringLiteral("Обновление, подсказки и прокси-сервер"));
     pnlTop = heading.Panel;
 
     chkSound = new QCheckBox(QStringLiteral("отключить звуки "), this);
