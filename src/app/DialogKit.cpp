@@ -1,9 +1,9 @@
 #include "DialogKit.h"
 
+#include "ui/DesignLook.h"
 #include "ui/Readability.h"
 
 #include <QEnterEvent>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,22 +18,7 @@
 
 QFont DialogFont()
 {
-    // Tahoma is the design font; Liberation Sans (Arial metrics) is closer to its widths than DejaVu Sans.
-    static const QFont font = [] {
-        const QStringList installed = QFontDatabase::families();
-        for (const char* family : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
-            if (installed.contains(QLatin1String(family), Qt::CaseInsensitive)) {
-                QFont f(QLatin1String(family), 8);
-                f.setStyleHint(QFont::SansSerif);
-                return f;
-            }
-        }
-        QFont f;
-        f.setStyleHint(QFont::SansSerif);
-        f.setPointSize(8);
-        return f;
-    }();
-    return font;
+    return DesignFont(8);
 }
 
 Qt::WindowFlags DialogWindowFlags()
@@ -63,6 +48,26 @@ QWidget* CreateTopPanel(QWidget* parent, int width, int height)
     UseDesignTextColor(panel);
     CreateBevelLine(panel, QRect(0, height - 2, width, 2));
     return panel;
+}
+
+TDialogHeading CreateHeading(QWidget* parent, int height, const QPixmap& picture, const QString& title,
+                             const QString& subtitle)
+{
+    TDialogHeading heading;
+    heading.Panel = CreateTopPanel(parent, parent->width(), height);
+    heading.Picture = new QLabel(heading.Panel);
+    heading.Picture->setGeometry(10, 8, 24, 24);
+    heading.Picture->setPixmap(picture);
+    heading.Title = new QLabel(title, heading.Panel);
+    QFont bold = parent->font();
+    bold.setBold(true);
+    heading.Title->setFont(bold);
+    heading.Title->move(42, 7);
+    heading.Title->adjustSize();
+    heading.Subtitle = new QLabel(subtitle, heading.Panel);
+    heading.Subtitle->move(42, 21);
+    heading.Subtitle->adjustSize();
+    return heading;
 }
 
 QLineEdit* CreateLabeledEdit(QWidget* parent, const QString& caption, const QRect& editGeometry, QLabel** captionLabel)

@@ -13,7 +13,7 @@ class QToolButton;
 // Building blocks shared by the login and settings dialogs, which are laid out in absolute pixels at
 // their design size.
 
-// Tahoma 8 pt where installed, else the closest sans-serif family with Cyrillic at the same size.
+// The design face at 8 pt.
 QFont DialogFont();
 
 // Window flags of both dialogs: fixed border, title with system menu, minimize and close boxes.
@@ -24,6 +24,17 @@ void CenterOnScreen(QWidget* window);
 
 // The white strip across the top of a dialog, `height` high, with a sunken line along its bottom edge.
 QWidget* CreateTopPanel(QWidget* parent, int width, int height);
+
+// The heading of a dialog on its top panel: a 24-pixel picture and two lines, the first bold.
+struct TDialogHeading
+{
+    QWidget* Panel = nullptr;
+    QLabel* Picture = nullptr;
+    QLabel* Title = nullptr;
+    QLabel* Subtitle = nullptr;
+};
+TDialogHeading CreateHeading(QWidget* parent, int height, const QPixmap& picture, const QString& title,
+                             const QString& subtitle);
 
 // An edit with its caption 16 pixels above it; returns the edit.
 QLineEdit* CreateLabeledEdit(QWidget* parent, const QString& caption, const QRect& editGeometry,

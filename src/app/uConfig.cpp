@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -48,6 +49,17 @@ void FitCheckBox(QCheckBox* box, int right)
     box->setGeometry(box->x(), top, std::max(box->width(), std::min(needed.width(), room)), height);
 }
 
+// The settings glyph at the heading's 24 pixels, from its largest drawing.
+QPixmap HeadingPicture(qreal devicePixelRatio)
+{
+    const QPixmap large(QStringLiteral(":/app/settings@2x.png"));
+    if (large.isNull())
+        return {};
+    QPixmap picture = large.scaled(QSize(24, 24) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
 } // namespace
 
 TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, DialogWindowFlags())
@@ -64,7 +76,11 @@ TfrmConfig::~TfrmConfig() = default;
 
 void TfrmConfig::CreateControls()
 {
-    pnlTop = CreateTopPanel(this, width(), 41);
+    // The panel's heading says what the dialog holds; without it the panel was an empty white band.
+    const TDialogHeading heading =
+        CreateHeading(this, 41, HeadingPicture(devicePixelRatio()), QStringLiteral("Настройка программы"),
+                      QStringLiteral("Обновление, подсказки и прокси-сервер"));
+    pnlTop = heading.Panel;
 
     chkSound = new QCheckBox(QStringLiteral("отключить звуки "), this);
     chkSound->setGeometry(16, 56, 266, 17);

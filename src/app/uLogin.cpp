@@ -61,19 +61,13 @@ QString TfrmLogin::RegistrationAddress()
 
 void TfrmLogin::CreateControls()
 {
-    pnlTop = CreateTopPanel(this, width(), 41);
-    img1 = new QLabel(pnlTop);
-    img1->setGeometry(10, 8, 24, 24);
-    img1->setPixmap(QPixmap(QStringLiteral(":/app/login.png")));
-    lblTitle1 = new QLabel(QStringLiteral("Добро пожаловать"), pnlTop);
-    QFont bold = font();
-    bold.setBold(true);
-    lblTitle1->setFont(bold);
-    lblTitle1->move(42, 7);
-    lblTitle1->adjustSize();
-    lblTitle2 = new QLabel(QStringLiteral("Укажите личные данные"), pnlTop);
-    lblTitle2->move(42, 21);
-    lblTitle2->adjustSize();
+    const TDialogHeading heading =
+        CreateHeading(this, 41, QPixmap(QStringLiteral(":/app/login.png")), QStringLiteral("Добро пожаловать"),
+                      QStringLiteral("Укажите личные данные"));
+    pnlTop = heading.Panel;
+    img1 = heading.Picture;
+    lblTitle1 = heading.Title;
+    lblTitle2 = heading.Subtitle;
 
     edtLogin = CreateLabeledEdit(this, QStringLiteral("Логин"), QRect(16, 64, 218, 21));
     edtPass = CreateLabeledEdit(this, QStringLiteral("Пароль"), QRect(16, 104, 193, 20));
@@ -90,6 +84,8 @@ void TfrmLogin::CreateControls()
 
     chkSavePass = new QCheckBox(QStringLiteral("Сохранить пароль"), this);
     chkSavePass->setGeometry(16, 131, 218, 17);
+    // Ticked on the way from the password to Connect, it takes Enter as the password field does.
+    chkSavePass->installEventFilter(this);
 
     btnConnect = new QPushButton(QStringLiteral("Подключиться"), this);
     btnConnect->setGeometry(16, 154, 131, 25);
@@ -145,7 +141,7 @@ void TfrmLogin::edtChange(QLineEdit* source)
 
 bool TfrmLogin::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edtPass && event->type() == QEvent::KeyPress) {
+    if ((watched == edtPass || watched == chkSavePass) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // While Connect is disabled (a field is empty, or a request is in flight) Enter does

@@ -5,7 +5,9 @@
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
 #include "common/Plural.h"
+#include "history/HistoryFigures.h"
 #include "history/HistoryJournal.h"
+#include "history/HistoryStore.h"
 #include "net/THttpCli.h"
 #include "platform/Autostart.h"
 #include "platform/BuildConfig.h"
@@ -20,12 +22,16 @@
 #include "serfing/uSerfing.h"
 #include "settings/uSetup.h"
 #include "uNewsLabel.h"
+#include "ui/Question.h"
 #include "ui/Readability.h"
 #include "ui/uBannerImage.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -47,37 +53,17 @@ namespace {
 constexpr int kDesignWidth = 604;
 constexpr int kDesignHeight = 412;
 
-const QColor kPanelColor(0xB6, 0xEE, 0xFF);
 const QColor kDateNewsColor(0x4E, 0x5D, 0x98);
 const QColor kUserNameColor(0xFF, 0x9E, 0x17);
 const QColor kValueColor(0x0F, 0x91, 0xD6);
 const QColor kLinkColor(0x00, 0x00, 0xFF);
 
-const QString kApplicationTitle = QStringLiteral("Orbisto");
 const QString kBalloonTitle = QStringLiteral("Обновление:");
 constexpr int kBalloonTimeoutMs = 10000;
 constexpr int kTrayFrameMs = 500;
 
 // Completes "став" into ставка / ставки / ставок.
 const QStringList PluralEndings = {QStringLiteral("ка"), QStringLiteral("ки"), QStringLiteral("ок")};
-
-// Windows' Tahoma where it is installed; elsewhere the nearest sans face of about the same width.
-QFont DesignFont(int pointSize, bool bold)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    return font;
-}
-
-void SetTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 QPixmap Picture(const QString& name)
 {
@@ -158,6 +144,40 @@ void OpenPage(const QString& address)
     OpenWebPage(address);
 }
 
+// What was earned today, from the journal of this run; nullopt where none is kept or its store cannot
+// be read.
+std::optional<double> EarnedToday()
+{
+    if (!HistoryJournal || HistoryJournal->StoreFile().isEmpty())
+        return std::nullopt;
+    THistoryStore store;
+    if (!store.Open(HistoryJournal->StoreFile(), THistoryStore::TMode::ReadOnly))
+        return std::nullopt;
+    return LoadHistoryFigures(store, THistorySpan::Day, QDateTime::currentSecsSinceEpoch()).Today.Earned;
+}
+
+// A small bar chart, the glyph of the statistics button, drawn in the colours of the other glyphs.
+QIcon StatisticsGlyph()
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(16 * scale, 16 * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setPen(QColor(0x1C, 0x4F, 0x9C));
+        painter.setBrush(QColor(0x4A, 0x90, 0xE2));
+        const int heights[3] = {6, 11, 8};
+        for (int i = 0; i < 3; ++i)
+            painter.drawRect(QRectF(2.5 + i * 4, 14.5 - heights[i], 3, heights[i]));
+        painter.setPen(QColor(0x40, 0x40, 0x40));
+        painter.drawLine(QPointF(1, 15), QPointF(15, 15));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 // The account updates and the banners come back by themselves during an outage: each shows one error
 // box at a time. The gates outlive the window, since a modal box may still be open when it goes.
 TErrorBoxGate& UpdateErrorGate()
@@ -191,29 +211,6 @@ QIcon ApplicationIcon()
 TClickLabel::TClickLabel(QWidget* parent) : TActivatableLabel(parent)
 {
     connect(this, &TActivatableLabel::activated, this, [this] { Q_EMIT clicked(this); });
-}
-
-TBevelPanel::TBevelPanel(QWidget* parent, const QColor& color, TEdge bevelEdge)
-    : QWidget(parent), FColor(color), FEdge(bevelEdge)
-{}
-
-void TBevelPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), FColor);
-    // A shadow line with a light line on its outer side, like a lowered edge.
-    const QColor shadow = FColor.darker(135);
-    if (FEdge == TEdge::Bottom) {
-        painter.setPen(shadow);
-        painter.drawLine(0, height() - 2, width(), height() - 2);
-        painter.setPen(Qt::white);
-        painter.drawLine(0, height() - 1, width(), height() - 1);
-    } else {
-        painter.setPen(shadow);
-        painter.drawLine(0, 0, width(), 0);
-        painter.setPen(Qt::white);
-        painter.drawLine(0, 1, width(), 1);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -375,6 +372,14 @@ void TfrmMain::CreateControls()
     btnSetup = makeButton(QStringLiteral("btn-setup"));
     btnSetup->setText(QStringLiteral("Настройки"));
     btnAccount = makeButton(QStringLiteral("btn-account"));
+    btnStatistics = new QPushButton(QStringLiteral("Статистика"), this);
+    btnStatistics->resize(90, 25);
+    btnStatistics->setIcon(StatisticsGlyph());
+    btnStatistics->setIconSize(QSize(16, 16));
+    // Not the two exchange histories the summary's "[статистика]" links open.
+    btnStatistics->setAccessibleDescription(QStringLiteral("Баланс, заработок и визиты по дням"));
+    btnStatistics->setToolTip(btnStatistics->accessibleDescription());
+    btnStatistics->hide();
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     connect(btnSetup, &QPushButton::clicked, this, &TfrmMain::btnSetupClick);
 
@@ -396,6 +401,9 @@ void TfrmMain::CreateActions()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
+    actShowWindow = makeAction(QStringLiteral("Показать окно"), &TfrmMain::actShowWindowExecute);
+    actSerfing = makeAction(QStringLiteral("Серфинг"), &TfrmMain::actSerfingExecute);
+    actAutoSerfing = makeAction(QStringLiteral("Автосерфинг"), &TfrmMain::actAutoSerfingExecute);
     actInfo = makeAction(QStringLiteral("Информация "), &TfrmMain::actInfoExecute);
     actReferal = makeAction(QStringLiteral("Рефералы"), &TfrmMain::actReferalExecute);
     actAccount = makeAction(QStringLiteral("В аккаунт"), &TfrmMain::actAccountExecute);
@@ -418,6 +426,7 @@ void TfrmMain::CreateActions()
     btnAccount->setText(actAccount->text());
     connect(btnAccount, &QPushButton::clicked, actAccount, &QAction::trigger);
     connect(imgLogo, &TClickLabel::clicked, actAccount, &QAction::trigger);
+    connect(btnStatistics, &QPushButton::clicked, actStatistics, &QAction::trigger);
 
     PopupActionBar = new QMenu(this);
     mnuMore = FillCommandMenu(PopupActionBar);
@@ -429,6 +438,12 @@ void TfrmMain::CreateActions()
 
 QMenu* TfrmMain::FillCommandMenu(QMenu* menu)
 {
+    // What a member running the program from the tray reaches for first: the window and the two
+    // surfing windows (the same commands as the summary's links).
+    menu->addAction(actShowWindow);
+    menu->addAction(actSerfing);
+    menu->addAction(actAutoSerfing);
+    menu->addSeparator();
     menu->addAction(actInfo);
     menu->addAction(actReferal);
     menu->addAction(actAccount);
@@ -455,13 +470,15 @@ void TfrmMain::CreateTray()
 {
     ImageListTray = {QIcon(Picture(QStringLiteral("tray1"))), QIcon(Picture(QStringLiteral("tray2")))};
     TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setToolTip(kApplicationTitle);
+    TrayIcon->setToolTip(TrayToolTip(TAccountFigures::Of(Account), std::nullopt));
     TrayIcon->setContextMenu(PopupActionBar);
     TrayIcon->setIcon(ImageListTray[0]);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             ShowFromTray();
     });
+    // A balloon speaks of the account: a click on it shows the account.
+    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmMain::ShowFromTray);
 
     // Animated from the start; the first fill settles it.
     TimerTray = new QTimer(this);
@@ -543,6 +560,7 @@ void TfrmMain::PlaceAnchoredControls()
     lblRating->move(517 + dx, 81);
     btnClose->move(12, 311 + dy);
     btnUpdate->move(108, 311 + dy);
+    btnStatistics->move(204, 311 + dy);
     btnSetup->move(411 + dx, 311 + dy);
     btnAccount->move(511 + dx, 311 + dy);
     pnlBanner->setGeometry(0, h - 70, w, 70);
@@ -607,12 +625,14 @@ void TfrmMain::WMInfo(TNoticeFlags flags)
     }
     PlaceLinks();
     UpdateSpokenNames();
+    UpdateTrayToolTip();
 
     // A newer news item is shown at once, so the line always names the page its link opens.
     if (a.News.Name != FShownNewsTitle || a.News.Date != FShownNewsDate)
         WMNews();
 
     NotifyChanges(flags);
+    FShownFigures = TAccountFigures::Of(a);
 }
 
 void TfrmMain::PlaceLinks()
@@ -640,11 +660,12 @@ void TfrmMain::SetUpKeyboardAndNames()
 {
     imgLogo->setFocusPolicy(Qt::TabFocus);
     imgBanner->setFocusPolicy(Qt::TabFocus);
-    const std::array<QWidget*, 12> order = {imgLogo,    NewsLabel, lblStatEx2, lblStatEx3, lblStatEx41, lblStatEx42,
-                                            lblStatEx6, btnClose,  btnUpdate,  btnSetup,   btnAccount,  imgBanner};
+    const std::array<QWidget*, 13> order = {imgLogo,     NewsLabel,  lblStatEx2, lblStatEx3, lblStatEx41,
+                                            lblStatEx42, lblStatEx6, btnClose,   btnUpdate,  btnStatistics,
+                                            btnSetup,    btnAccount, imgBanner};
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    for (QPushButton* button : {btnClose, btnUpdate, btnSetup, btnAccount})
+    for (QPushButton* button : {btnClose, btnUpdate, btnStatistics, btnSetup, btnAccount})
         PressOnEnter(button);
     imgLogo->setAccessibleName(actAccount->text());
     imgBanner->setAccessibleName(QStringLiteral("Баннер"));
@@ -712,22 +733,9 @@ void TfrmMain::HttpCliRequestDone(int errCode)
         LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
 }
 
-QString TfrmMain::NoticeText(TNoticeFlags flags)
-{
-    QString text;
-    for (int bit = 0; bit < 16; ++bit) {
-        if (!(flags & (1u << bit)) || NoticeTexts[bit].isEmpty())
-            continue;
-        if (!text.isEmpty())
-            text += QStringLiteral("\r\n");
-        text += NoticeTexts[bit];
-    }
-    return text;
-}
-
 void TfrmMain::NotifyChanges(TNoticeFlags flags)
 {
-    const QString text = NoticeText(flags);
+    const QString text = BalloonText(flags, FShownFigures, TAccountFigures::Of(Account), Account.News.Name);
     if (Setup && Setup->ShowBaloon() && !text.isEmpty()) {
         TrayIcon->showMessage(kBalloonTitle, text, QSystemTrayIcon::Information, kBalloonTimeoutMs);
         Q_EMIT balloonShown(kBalloonTitle, text);
@@ -741,6 +749,11 @@ void TfrmMain::NotifyChanges(TNoticeFlags flags)
     } else if (FTrayAnimating) {
         StopTrayAnimation();
     }
+}
+
+void TfrmMain::UpdateTrayToolTip()
+{
+    TrayIcon->setToolTip(TrayToolTip(TAccountFigures::Of(Account), EarnedToday()));
 }
 
 void TfrmMain::TimerTrayTimer()
@@ -982,6 +995,21 @@ void TfrmMain::ShowChildWindow(int index)
     }
 }
 
+void TfrmMain::actShowWindowExecute()
+{
+    ShowFromTray();
+}
+
+void TfrmMain::actSerfingExecute()
+{
+    ShowChildWindow(0);
+}
+
+void TfrmMain::actAutoSerfingExecute()
+{
+    ShowChildWindow(1);
+}
+
 void TfrmMain::actInfoExecute()
 {
     ShowFromTray();
@@ -1006,6 +1034,7 @@ void TfrmMain::actReconnecnExecute()
 {
     // Held until the process ends: start-up finds it after the loop and starts a fresh copy.
     CreateProcessLock(kRestartLockName);
+    FClosing = TClosing::Agreed;
     close();
 }
 
@@ -1038,7 +1067,43 @@ void TfrmMain::actAboutExecute()
 
 void TfrmMain::actExitExecute()
 {
+    FClosing = TClosing::Agreed;
     close();
+}
+
+bool TfrmMain::SurfingWindowOpen() const
+{
+    return frmSerfing || frmAutoSerfing;
+}
+
+// [X] with surfing under way would end it unseen from the tray; the member is asked first, and keeping
+// on is the default. The exit commands, a session that ends and a window without surfing close at once.
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    const bool ask = FClosing != TClosing::Agreed && SurfingWindowOpen() && isVisible() && !qGuiApp->isSavingSession();
+    if (!ask) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    AskBeforeClosing();
+}
+
+void TfrmMain::AskBeforeClosing()
+{
+    if (FClosing == TClosing::Asking)
+        return;
+    FClosing = TClosing::Asking;
+    const TQuestion question{
+        QStringLiteral("Orbisto"),
+        QStringLiteral("Идёт серфинг. Закрыть программу и прервать его?\n\n"
+                       "Кнопка «Свернуть» убирает окно в область уведомлений, не прерывая серфинг."),
+        QStringLiteral("Закрыть программу"), QStringLiteral("Продолжить работу")};
+    AskQuestion(this, question, [this](bool yes) {
+        FClosing = yes ? TClosing::Agreed : TClosing::AskFirst;
+        if (yes)
+            close();
+    });
 }
 
 void TfrmMain::actChatExecute()
@@ -1060,9 +1125,11 @@ void TfrmMain::actForumExecute()
 void TfrmMain::SetStatisticsWindow(std::function<void()> open)
 {
     // After "Рефералы" in both menus, once there is a window to open.
-    if (!FOpenStatistics && open)
+    if (!FOpenStatistics && open) {
         for (QMenu* menu : {PopupActionBar, mnuWindow})
             menu->insertAction(actAccount, actStatistics);
+        btnStatistics->show();
+    }
     FOpenStatistics = std::move(open);
 }
 

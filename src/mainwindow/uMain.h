@@ -1,8 +1,10 @@
 #pragma once
 
+#include "TrayTexts.h"
 #include "common/DateTime.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uLoadInterfaces.h"
+#include "ui/DesignLook.h"
 #include "ui/KeyboardAccess.h"
 
 #include <QByteArray>
@@ -39,25 +41,6 @@ Q_SIGNALS:
     void clicked(TClickLabel* sender);
 };
 
-// A flat coloured panel with a bevel line on one edge (top panel and banner panel).
-class TBevelPanel : public QWidget
-{
-public:
-    enum class TEdge
-    {
-        Top,
-        Bottom
-    };
-    TBevelPanel(QWidget* parent, const QColor& color, TEdge bevelEdge);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor FColor;
-    TEdge FEdge;
-};
-
 // The main window: account summary, periodic update, banner and news, commands and tray.
 class TfrmMain : public QWidget
 {
@@ -82,8 +65,6 @@ public:
     void ApplyTimerSettings();
     void TimerUpdateTimer();
     void HttpCliRequestDone(int errCode);
-    // The notices of the set flags, in bit order, one per line (CR LF between them).
-    static QString NoticeText(TNoticeFlags flags);
     void NotifyChanges(TNoticeFlags flags);
     void HideToTray();
     void ShowFromTray();
@@ -100,6 +81,9 @@ public:
     void FormResize();
 
     // Commands.
+    void actShowWindowExecute();
+    void actSerfingExecute();
+    void actAutoSerfingExecute();
     void actInfoExecute();
     void actReferalExecute();
     void actAccountExecute();
@@ -142,6 +126,8 @@ public:
     QPushButton* btnUpdate = nullptr;
     QPushButton* btnSetup = nullptr;
     QPushButton* btnAccount = nullptr;
+    // Opens the statistics window; shown once the shell provides one.
+    QPushButton* btnStatistics = nullptr;
     // Banner.
     TBevelPanel* pnlBanner = nullptr;
     TBannerImage* imgBanner = nullptr;
@@ -155,6 +141,9 @@ public:
     // The tray menu's commands as the window's context menu (right click, menu key).
     QMenu* mnuWindow = nullptr;
 
+    QAction* actShowWindow = nullptr;
+    QAction* actSerfing = nullptr;
+    QAction* actAutoSerfing = nullptr;
     QAction* actInfo = nullptr;
     QAction* actReferal = nullptr;
     QAction* actAccount = nullptr;
@@ -180,6 +169,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::function<void()> FOpenSettings;
@@ -209,6 +199,9 @@ private:
     void imgBannerClick();
     void TimerTrayTimer();
     void StopTrayAnimation();
+    void UpdateTrayToolTip();
+    bool SurfingWindowOpen() const;
+    void AskBeforeClosing();
 
     TFormRegistration FRegistration{this};
     QByteArray FUpdateBuffer;
@@ -220,6 +213,16 @@ private:
     bool FTrayAnimating = false;
     int FTrayFrame = 0;
     bool FTimerEnabled = false;
+    // What the summary showed before the fill under way: the balloon says how much changed.
+    TAccountFigures FShownFigures;
+    // The [X] of a window with surfing under way asks first; the exit commands do not.
+    enum class TClosing
+    {
+        AskFirst,
+        Asking,
+        Agreed
+    };
+    TClosing FClosing = TClosing::AskFirst;
     QString FShownNewsTitle;
     TDateTime FShownNewsDate = 0;
 };

@@ -9,6 +9,7 @@
 #include "net/RequestLog.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
+#include "platform/ShellOpen.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uLoadInterfaces.h"
 #include "protocol/uRequests.h"
@@ -17,6 +18,7 @@
 #include "serfing/core/SerfingRules.h"
 #include "serfing/core/UrlParts.h"
 #include "settings/uSetup.h"
+#include "ui/DesignLook.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/Readability.h"
 #include "ui/WindowPlacement.h"
@@ -24,7 +26,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -62,7 +63,6 @@ constexpr int kViewWaitMs = 60000;
 // A browser lost again this soon after the last loss is not started a third time for the same visit.
 constexpr qint64 kRelaunchWindowMs = 60000;
 
-const QColor kTopColor(0xB6, 0xEE, 0xFF);
 const QColor kInfoColor(0xFF, 0x80, 0x00);
 const QColor kLinkColor(0x4E, 0x5D, 0x98);
 constexpr int kTopHeight = 83;
@@ -77,50 +77,6 @@ void LogPageFailure(const QString& address, const QString& reason)
         << QStringLiteral("Страница сайта не загружена: %1: %2").arg(RequestLog::AddressForLog(address), reason);
 }
 
-// Opens an address in the user's browser; only web pages are handed to the shell.
-void OpenInBrowser(const QString& address)
-{
-    const QUrl url(address);
-    if (url.scheme() == "http"_L1 || url.scheme() == "https"_L1)
-        QDesktopServices::openUrl(url);
-}
-
-// Tahoma where it is installed; otherwise a face of about its width, so the designed label widths hold.
-QFont TahomaFont(int pixelSize, bool bold = false)
-{
-    QFont font;
-    font.setFamilies({u"Tahoma"_s, u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans Condensed"_s});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-void SetTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
-// The top panel: light blue, with a soft two-pixel bevel on its bottom edge only.
-class TTopPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), kTopColor);
-        painter.setPen(palette().color(QPalette::Dark));
-        painter.drawLine(0, height() - 2, width(), height() - 2);
-        painter.setPen(palette().color(QPalette::Light));
-        painter.drawLine(0, height() - 1, width(), height() - 1);
-    }
-};
-
 // The window's 160x60 logo: the name above a dial, whose middle is left free for the countdown
 // (lblTime stands over it). While the countdown is held, «Пауза» stands in the name's place.
 QPixmap LogoPicture(bool paused)
@@ -132,12 +88,12 @@ QPixmap LogoPicture(bool paused)
     painter.setPen(QPen(kLinkColor, 2));
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(20, 14, 120, 44), 8, 8);
-    painter.setBrush(kTopColor);
+    painter.setBrush(kPanelColor);
     painter.drawEllipse(QPointF(81.5, 35.5), 19, 19);
     painter.setPen(kLinkColor);
-    painter.setFont(TahomaFont(12, true));
+    painter.setFont(DesignPixelFont(12, true));
     painter.drawText(QRect(0, 0, 160, 14), Qt::AlignCenter, paused ? kPausedText.toUpper() : u"ORBISTO"_s);
-    painter.setFont(TahomaFont(10));
+    painter.setFont(DesignPixelFont(10));
     painter.drawText(QRect(22, 14, 38, 44), Qt::AlignCenter, u"\u25B6"_s);
     painter.drawText(QRect(102, 14, 38, 44), Qt::AlignCenter, u"\u25C0"_s);
     return logo;
@@ -157,7 +113,7 @@ void SetUpReadingAndReach(TfrmSerfing* form)
             QPalette palette = button->palette();
             const QColor themed = QApplication::palette(button).color(QPalette::Button);
             const bool dark = ContrastRatio(palette.color(QPalette::ButtonText), themed) < kMinTextContrast;
-            palette.setColor(QPalette::Button, dark ? kTopColor.lighter(108) : themed);
+            palette.setColor(QPalette::Button, dark ? kPanelColor.lighter(108) : themed);
             button->setPalette(palette);
         });
     }
@@ -208,11 +164,11 @@ void TfrmSerfing::BuildForm()
     if (!FAutoMode)
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(TahomaFont(11));
+    setFont(DesignPixelFont(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    pnlTop = new TTopPanel(this);
+    pnlTop = new TBevelPanel(this, kPanelColor, TBevelPanel::TEdge::Bottom);
     pnlTop->setObjectName(u"pnlTop"_s);
     pnlTop->setFixedHeight(kTopHeight);
     pnlTop->installEventFilter(this);
@@ -238,7 +194,7 @@ void TfrmSerfing::BuildForm()
         button->setObjectName(u"btn%1"_s.arg(i + 1));
         button->setFlat(true);
         button->setGeometry(1 + 32 * i, -1, 30, 30);
-        button->setFont(TahomaFont(11));
+        button->setFont(DesignPixelFont(11));
         SetTextColor(button, Qt::black);
         button->hide();
         connect(button, &QPushButton::clicked, this, [this, button] { btn1Click(button); });
@@ -276,7 +232,7 @@ void TfrmSerfing::BuildForm()
     lblTime->setObjectName(u"lblTime"_s);
     lblTime->setGeometry(66, 18, 31, 35);
     lblTime->setAlignment(Qt::AlignCenter);
-    lblTime->setFont(TahomaFont(16, true));
+    lblTime->setFont(DesignPixelFont(16, true));
     SetTextColor(lblTime, kLinkColor);
     lblTime->hide();
 
@@ -296,7 +252,7 @@ void TfrmSerfing::BuildForm()
     lblReason->setAlignment(Qt::AlignCenter);
     lblReason->setWordWrap(true);
     lblReason->setMargin(12);
-    lblReason->setFont(TahomaFont(15, true));
+    lblReason->setFont(DesignPixelFont(15, true));
     lblReason->setTextInteractionFlags(Qt::NoTextInteraction);
     lblReason->hide();
 
@@ -955,13 +911,13 @@ void TfrmSerfing::FormResize()
 void TfrmSerfing::imgBannerClick()
 {
     if (!Account.banner.URL.isEmpty())
-        OpenInBrowser(Account.banner.URL);
+        OpenWebPage(Account.banner.URL);
 }
 
 void TfrmSerfing::lblNewWindowClick()
 {
     if (!TaskUrl().isEmpty())
-        OpenInBrowser(TaskUrl());
+        OpenWebPage(TaskUrl());
 }
 
 void TfrmSerfing::WMActivate(bool active)
@@ -992,7 +948,7 @@ void TfrmSerfing::SetInfoText(const QString& text)
     // Failure texts (the network's own explanations among them) can be longer than the label's two lines;
     // rather than cut them, the face shrinks a little, down to 8 pixels.
     constexpr int kSmallest = 8;
-    QFont font = TahomaFont(kInfoPixelSize);
+    QFont font = DesignPixelFont(kInfoPixelSize);
     const QRect box(QPoint(0, 0), lblInfo->size());
     for (int size = kInfoPixelSize; size >= kSmallest; --size) {
         font.setPixelSize(size);

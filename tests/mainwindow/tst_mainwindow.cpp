@@ -17,6 +17,8 @@
 #include "serfing/uSerfing.h"
 #include "settings/uSetup.h"
 
+#include "history/HistoryJournal.h"
+#include "ui/Question.h"
 #include "ui/uBannerImage.h"
 #include <QLabel>
 
@@ -80,6 +82,11 @@ private Q_SLOTS:
     void autostartMarkReadWhenMenuOpens();
     void pagesOpenInTheBrowser();
     void reconnectLeavesTheRestartMarker();
+    void trayCommandsAndBalloonClickOpenTheWindows();
+    void closeBoxAsksWhileSurfing_data();
+    void closeBoxAsksWhileSurfing();
+    void exitCommandDoesNotAsk();
+    void trayToolTipGivesBalanceAndToday();
 
 private:
     void SendInfo(TNoticeFlags flags);
@@ -324,23 +331,68 @@ void TestMainWindow::newerNewsRefreshesTheLine()
     QCOMPARE(FWindow->lblDateNews->text(), QStringLiteral("2008-12-31"));
 }
 
+namespace {
+
+// The account as a reply leaves it: counts, balance and credits.
+struct TAccountState
+{
+    quint32 PaidMail = 0, Mail = 0, Serfing = 0, Referals = 0;
+    double Balance = 0, Credits = 0;
+    void ApplyTo(TInterface1& account) const
+    {
+        account.paidmail_count = PaidMail;
+        account.mail_count = Mail;
+        account.serfing_count = Serfing;
+        account.info.count_ref = Referals;
+        account.info.balance = Balance;
+        account.info.cr = Credits;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TAccountState)
+
 void TestMainWindow::noticeTextInBitOrder_data()
 {
+    QTest::addColumn<TAccountState>("before");
+    QTest::addColumn<TAccountState>("after");
     QTest::addColumn<int>("flags");
     QTest::addColumn<QString>("text");
-    QTest::newRow("paid mail and serfing") << int(nfNewSerfing | nfNewPaidMail)
-                                           << QStringLiteral("У Вас новое оплачиваемое письмо\r\n"
-                                                             "Появились новые сайты для серфинга");
+    QTest::newRow("paid mail and serfing, with how many came")
+        << TAccountState{.PaidMail = 1, .Serfing = 2} << TAccountState{.PaidMail = 2, .Serfing = 5}
+        << int(nfNewSerfing | nfNewPaidMail)
+        << QStringLiteral("У Вас новое оплачиваемое письмо: +1 (всего 2)\r\n"
+                          "Появились новые сайты для серфинга: +3 (всего 5)");
     QTest::newRow("bits without notices add nothing")
-        << int(0x0001 | 0x0400 | nfNewMail | 0x8000) << QStringLiteral("У Вас новое письмо");
-    QTest::newRow("none") << 0 << QString();
+        << TAccountState{} << TAccountState{.Mail = 1} << int(0x0001 | 0x0400 | nfNewMail | 0x8000)
+        << QStringLiteral("У Вас новое письмо: +1 (всего 1)");
+    // A sale moves money and credits: the balloon gives both changes, without the subtraction's noise.
+    QTest::newRow("credits sold") << TAccountState{.Balance = 2.5, .Credits = 100}
+                                  << TAccountState{.Balance = 2.8, .Credits = 90} << int(nfCreditsSold)
+                                  << QStringLiteral(
+                                         "Вы продали кредиты на бирже\r\nБаланс: 2.8$ (+0.3$)\r\nКредиты: 90 (-10)");
+    // The window did not see the rise (the count changed elsewhere meanwhile): the total only.
+    QTest::newRow("a referral the window did not see come")
+        << TAccountState{.Referals = 4} << TAccountState{.Referals = 4} << int(nfNewReferal)
+        << QStringLiteral("У Вас появился новый реферал (всего 4)");
+    QTest::newRow("the news by its title") << TAccountState{} << TAccountState{} << int(nfNewNews)
+                                           << QStringLiteral("На сайте опубликована новая новость: «Итоги»");
+    // Only a notice brings a balloon; a balance change alone (every visit makes one) does not.
+    QTest::newRow("balance alone") << TAccountState{.Balance = 1} << TAccountState{.Balance = 1.5} << 0 << QString();
 }
 
 void TestMainWindow::noticeTextInBitOrder()
 {
+    QFETCH(TAccountState, before);
+    QFETCH(TAccountState, after);
     QFETCH(int, flags);
     QFETCH(QString, text);
+    before.ApplyTo(Account);
+    Account.News.Name = QStringLiteral("Итоги");
+    SendInfo(0);
     QSignalSpy balloons(FWindow.get(), &TfrmMain::balloonShown);
+    after.ApplyTo(Account);
     SendInfo(TNoticeFlags(flags));
     if (text.isEmpty()) {
         QCOMPARE(balloons.size(), 0);
@@ -620,12 +672,13 @@ void TestMainWindow::trayMenuInOrder()
     for (QAction* a : FWindow->PopupActionBar->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(captions,
-             QStringList({QStringLiteral("Информация "), QStringLiteral("Рефералы"), QStringLiteral("В аккаунт"),
-                          QStringLiteral("Дополнительно"), QStringLiteral("Oбновить"),
+             QStringList({QStringLiteral("Показать окно"), QStringLiteral("Серфинг"), QStringLiteral("Автосерфинг"),
+                          QStringLiteral("-"), QStringLiteral("Информация "), QStringLiteral("Рефералы"),
+                          QStringLiteral("В аккаунт"), QStringLiteral("Дополнительно"), QStringLiteral("Oбновить"),
                           QStringLiteral("Переподключиться"), QStringLiteral("Добавить в автозагрузку"),
                           QStringLiteral("О программе"), QStringLiteral("-"), QStringLiteral("Выход")}));
     QCOMPARE(FWindow->actUpdate->text().at(0).unicode(), u'O'); // Latin, not Cyrillic
-    QMenu* more = FWindow->PopupActionBar->actions().at(3)->menu();
+    QMenu* more = FWindow->PopupActionBar->actions().at(7)->menu();
     QVERIFY(more);
     QCOMPARE(more->actions().size(), 2);
     QCOMPARE(more->actions().at(0)->text(), QStringLiteral("Чат"));
@@ -659,7 +712,7 @@ void TestMainWindow::windowMenuOffersTheTrayCommands()
 {
     QVERIFY(FWindow->mnuWindow != FWindow->PopupActionBar);
     const QStringList tray = MenuOutline(FWindow->PopupActionBar);
-    QCOMPARE(tray.size(), 10);
+    QCOMPARE(tray.size(), 14);
     QCOMPARE(MenuOutline(FWindow->mnuWindow), tray);
 
     FWindow->show();
@@ -681,22 +734,31 @@ void TestMainWindow::windowMenuOffersTheTrayCommands()
 
 void TestMainWindow::statisticsEntryOnceProvided()
 {
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    QVERIFY(!FWindow->btnStatistics->isVisible());
     int opened = 0;
     FWindow->SetStatisticsWindow([&opened] { ++opened; });
     for (QMenu* menu : {FWindow->PopupActionBar, FWindow->mnuWindow}) {
         const QList<QAction*> actions = menu->actions();
-        QCOMPARE(actions.size(), 11);
-        QCOMPARE(actions.at(1)->text(), QStringLiteral("Рефералы"));
-        QCOMPARE(actions.at(2)->text(), QStringLiteral("Статистика"));
-        QCOMPARE(actions.at(3)->text(), QStringLiteral("В аккаунт"));
+        QCOMPARE(actions.size(), 15);
+        QCOMPARE(actions.at(5)->text(), QStringLiteral("Рефералы"));
+        QCOMPARE(actions.at(6)->text(), QStringLiteral("Статистика"));
+        QCOMPARE(actions.at(7)->text(), QStringLiteral("В аккаунт"));
     }
     FWindow->actStatistics->trigger();
     QCOMPARE(opened, 1);
+    // The window shows the way in too, between the left and the right buttons.
+    QVERIFY(FWindow->btnStatistics->isVisible());
+    QVERIFY(FWindow->btnStatistics->geometry().left() > FWindow->btnUpdate->geometry().right());
+    QVERIFY(FWindow->btnStatistics->geometry().right() < FWindow->btnSetup->geometry().left());
+    FWindow->btnStatistics->click();
+    QCOMPARE(opened, 2);
     // Provided again, the entry stays where it is, once.
     FWindow->SetStatisticsWindow([&opened] { opened += 10; });
-    QCOMPARE(FWindow->PopupActionBar->actions().size(), 11);
+    QCOMPARE(FWindow->PopupActionBar->actions().size(), 15);
     FWindow->actStatistics->trigger();
-    QCOMPARE(opened, 11);
+    QCOMPARE(opened, 12);
 }
 
 void TestMainWindow::minimizeGoesToTrayAndOneClickBringsItBack()
@@ -857,6 +919,126 @@ void TestMainWindow::reconnectLeavesTheRestartMarker()
     QVERIFY(TNamedLock::Exists(kRestartLockName));
     ReleaseProcessLock(kRestartLockName);
     QVERIFY(!TNamedLock::Exists(kRestartLockName));
+}
+
+void TestMainWindow::trayCommandsAndBalloonClickOpenTheWindows()
+{
+    TTrayWatch::SetProbeForTest([] { return true; });
+    FWindow->TrayWatch()->Recheck();
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FWindow->HideToTray();
+    QVERIFY(!FWindow->isVisible());
+
+    // From the tray: the surfing windows open as their summary links open them, the main window stays
+    // where it is.
+    FWindow->actSerfing->trigger();
+    QVERIFY(frmSerfing);
+    QVERIFY(!frmSerfing->AutoMode());
+    FWindow->actAutoSerfing->trigger();
+    QVERIFY(frmAutoSerfing);
+    QVERIFY(frmAutoSerfing->AutoMode());
+    QVERIFY(!FWindow->isVisible());
+    // A second choice brings the open one forward rather than opening another.
+    TfrmSerfing* open = frmSerfing;
+    FWindow->actSerfing->trigger();
+    QCOMPARE(frmSerfing, open);
+
+    FWindow->actShowWindow->trigger();
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!FWindow->HiddenToTray());
+
+    // A balloon speaks of the account: a click on it shows the window.
+    FWindow->HideToTray();
+    QVERIFY(!FWindow->isVisible());
+    Q_EMIT FWindow->TrayIcon->messageClicked();
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!FWindow->HiddenToTray());
+}
+
+void TestMainWindow::closeBoxAsksWhileSurfing_data()
+{
+    QTest::addColumn<int>("surfingWindow"); // -1 none, else the index of ShowChildWindow
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("nothing surfing: closes at once") << -1 << false << false << true;
+    QTest::newRow("surfing, keep working") << 0 << false << true << false;
+    QTest::newRow("autosurfing, keep working") << 1 << false << true << false;
+    QTest::newRow("surfing, close") << 0 << true << true << true;
+}
+
+void TestMainWindow::closeBoxAsksWhileSurfing()
+{
+    QFETCH(int, surfingWindow);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    QList<TQuestion> questions;
+    SetQuestionHandlerForTest([&](const TQuestion& q) {
+        questions << q;
+        return answer;
+    });
+    auto restore = qScopeGuard([] { SetQuestionHandlerForTest({}); });
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    if (surfingWindow >= 0)
+        FWindow->ShowChildWindow(surfingWindow);
+
+    FWindow->close(); // what the close box sends
+    QTest::qWait(50);
+    QCOMPARE(questions.size(), asked ? 1 : 0);
+    QCOMPARE(!FWindow->isVisible(), closed);
+    if (asked) {
+        QCOMPARE(questions.at(0).YesText, QStringLiteral("Закрыть программу"));
+        QCOMPARE(questions.at(0).NoText, QStringLiteral("Продолжить работу"));
+    }
+    if (!closed) {
+        // Kept working: the surfing window is still there, and the next [X] asks again.
+        QVERIFY(frmSerfing || frmAutoSerfing);
+        FWindow->close();
+        QTRY_COMPARE(questions.size(), 2);
+        QVERIFY(FWindow->isVisible());
+    }
+}
+
+// "Выход" is a choice already made: no question, surfing or not.
+void TestMainWindow::exitCommandDoesNotAsk()
+{
+    int asked = 0;
+    SetQuestionHandlerForTest([&](const TQuestion&) {
+        ++asked;
+        return false;
+    });
+    auto restore = qScopeGuard([] { SetQuestionHandlerForTest({}); });
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FWindow->ShowChildWindow(1);
+    FWindow->actExit->trigger();
+    QVERIFY(!FWindow->isVisible());
+    QCOMPARE(asked, 0);
+}
+
+void TestMainWindow::trayToolTipGivesBalanceAndToday()
+{
+    // Without a journal the tooltip knows the balance only.
+    Account.info.balance = 1;
+    SendInfo(0);
+    QCOMPARE(FWindow->TrayIcon->toolTip(), QStringLiteral("Orbisto\nБаланс: 1$"));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    THistoryJournal journal(folder.path());
+    HistoryJournal = &journal;
+    auto forget = qScopeGuard([] { HistoryJournal = nullptr; });
+    SendInfo(0);
+    Account.info.balance = 1.25;
+    SendInfo(0);
+    QCOMPARE(FWindow->TrayIcon->toolTip(), QStringLiteral("Orbisto\nБаланс: 1.25$\nЗаработано сегодня: 0.25$"));
+    // A withdrawal is no earning.
+    Account.info.balance = 0.5;
+    SendInfo(0);
+    QCOMPARE(FWindow->TrayIcon->toolTip(), QStringLiteral("Orbisto\nБаланс: 0.5$\nЗаработано сегодня: 0.25$"));
 }
 
 QTEST_MAIN(TestMainWindow)

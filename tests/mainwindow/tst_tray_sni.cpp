@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -216,8 +217,11 @@ void TestTraySni::itemRegistersWithTitleAndIcon()
     FItem = WaitForEvent(QStringLiteral("item"));
     QCOMPARE(FItem.value(QStringLiteral("event")).toString(), QStringLiteral("item"));
     QCOMPARE(FItem.value(QStringLiteral("Title")).toString(), QStringLiteral("Orbisto"));
-    // ToolTip: (icon name, icon pixmaps, title, text); the title is what the pointer shows.
-    QCOMPARE(FItem.value(QStringLiteral("ToolTip")).toArray().at(2).toString(), QStringLiteral("Orbisto"));
+    // ToolTip: (icon name, icon pixmaps, title, text); the title is what the pointer shows: the name and
+    // the balance.
+    const QString tip = FItem.value(QStringLiteral("ToolTip")).toArray().at(2).toString();
+    QCOMPARE(tip, FWindow->TrayIcon->toolTip());
+    QVERIFY(tip.startsWith(QStringLiteral("Orbisto\nБаланс: ")));
 
     // The icon comes as pixmaps (width, height, ARGB bytes) or, for some hosts, as a file name.
     const QJsonArray pixmaps = FItem.value(QStringLiteral("IconPixmap")).toArray();
@@ -252,12 +256,15 @@ void TestTraySni::itsMenuHoldsTheTrayMenu()
     QCOMPARE(MenuOf(layout), MenuOf(FWindow->PopupActionBar));
     // The same entries a user sees in the tray menu elsewhere, submenu and last separator included.
     const QJsonArray entries = MenuOf(layout);
-    QCOMPARE(entries.size(), 10);
-    QCOMPARE(entries.at(0).toString(), QStringLiteral("Информация "));
-    QCOMPARE(entries.at(3).toObject().value(QStringLiteral("Дополнительно")).toArray(),
+    QCOMPARE(entries.size(), 14);
+    QCOMPARE(entries.at(0).toString(), QStringLiteral("Показать окно"));
+    QCOMPARE(entries.at(1).toString(), QStringLiteral("Серфинг"));
+    QCOMPARE(entries.at(2).toString(), QStringLiteral("Автосерфинг"));
+    QCOMPARE(entries.at(4).toString(), QStringLiteral("Информация "));
+    QCOMPARE(entries.at(7).toObject().value(QStringLiteral("Дополнительно")).toArray(),
              (QJsonArray{QStringLiteral("Чат"), QStringLiteral("Форум")}));
-    QCOMPARE(entries.at(8).toString(), QStringLiteral("-"));
-    QCOMPARE(entries.at(9).toString(), QStringLiteral("Выход"));
+    QCOMPARE(entries.at(12).toString(), QStringLiteral("-"));
+    QCOMPARE(entries.at(13).toString(), QStringLiteral("Выход"));
     // The autostart entry carries a check mark that the desktop can draw.
     const QJsonObject autorun = MenuEntry(layout, FWindow->actAutorun->text());
     QCOMPARE(autorun.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
@@ -277,11 +284,13 @@ void TestTraySni::activatingItShowsTheHiddenWindow()
 void TestTraySni::aNoticeBecomesADesktopNotification()
 {
     const TNoticeFlags flags = nfNewPaidMail | nfNewSerfing;
+    QSignalSpy balloons(FWindow.get(), &TfrmMain::balloonShown);
     SendToMainForm(WM_INFO, flags, rkUpdate);
     const QJsonObject notice = WaitForEvent(QStringLiteral("notify"));
     QCOMPARE(notice.value(QStringLiteral("event")).toString(), QStringLiteral("notify"));
     QCOMPARE(notice.value(QStringLiteral("summary")).toString(), QStringLiteral("Обновление:"));
-    QCOMPARE(notice.value(QStringLiteral("body")).toString(), TfrmMain::NoticeText(flags));
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(notice.value(QStringLiteral("body")).toString(), balloons.at(0).at(1).toString());
     QVERIFY(notice.value(QStringLiteral("body")).toString().contains(QStringLiteral("оплачиваемое письмо")));
 }
 

@@ -22,11 +22,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -62,6 +64,10 @@ private Q_SLOTS:
     void enterInTheEditFieldsKeepsItsRules();
     void numberButtonsShowHoverAndFocus();
     void everyFocusableControlHasAName();
+    void statisticsButtonFollowsUpdateAndOpensTheWindow();
+    void closeQuestionKeepsWorkingUnlessChosen();
+    void returnOnSavePasswordSignsIn_data();
+    void returnOnSavePasswordSignsIn();
 
 private:
     QStringList FOpened;
@@ -602,6 +608,117 @@ void TestKeyboardAccess::everyFocusableControlHasAName()
         QCOMPARE(AccessibleName(b), b->text());
     auto* main = static_cast<TfrmMain*>(windows.Main());
     QCOMPARE(AccessibleName(main->NewsLabel), QStringLiteral("подробнее>>>"));
+}
+
+void TestKeyboardAccess::statisticsButtonFollowsUpdateAndOpensTheWindow()
+{
+    TAllWindows windows;
+    auto* main = static_cast<TfrmMain*>(windows.Main());
+    int opened = 0;
+    main->SetStatisticsWindow([&opened] { ++opened; });
+    ShowActive(main);
+    TabTo(main->btnUpdate);
+    QTest::keyClick(main->btnUpdate, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), main->btnStatistics);
+    QCOMPARE(AccessibleName(main->btnStatistics), QStringLiteral("Статистика"));
+    QTest::keyClick(main->btnStatistics, Qt::Key_Return);
+    QTRY_COMPARE(opened, 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), main->btnSetup);
+}
+
+namespace {
+
+// The question the main window shows over itself, once it is on screen.
+QMessageBox* OpenQuestion(QWidget* window)
+{
+    QMessageBox* box = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QMessageBox* b : window->findChildren<QMessageBox*>())
+                if (b->isVisible())
+                    box = b;
+            return box != nullptr;
+        },
+        5000);
+    return box;
+}
+
+} // namespace
+
+// [X] with the surfing windows open: Enter and Escape keep the program running; only the other button,
+// reached with Tab, closes it.
+void TestKeyboardAccess::closeQuestionKeepsWorkingUnlessChosen()
+{
+    TAllWindows windows;
+    auto* main = static_cast<TfrmMain*>(windows.Main());
+    ShowActive(main);
+    QVERIFY(frmSerfing && frmAutoSerfing);
+
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        main->close();
+        QMessageBox* box = OpenQuestion(main);
+        QVERIFY(box);
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Продолжить работу"));
+        QCOMPARE(AccessibleName(box->defaultButton()), QStringLiteral("Продолжить работу"));
+        QTest::keyClick(box, key);
+        QTRY_VERIFY(!box->isVisible());
+        QTest::qWait(20);
+        QVERIFY(main->isVisible());
+    }
+
+    main->close();
+    QMessageBox* box = OpenQuestion(main);
+    QVERIFY(box);
+    QAbstractButton* close = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("Закрыть программу"))
+            close = b;
+    QVERIFY(close);
+    box->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    for (int i = 0; i < 3 && QApplication::focusWidget() != close; ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), close);
+    QTest::keyClick(close, Qt::Key_Space);
+    QTRY_VERIFY(!main->isVisible());
+}
+
+void TestKeyboardAccess::returnOnSavePasswordSignsIn_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("requestSent");
+    QTest::newRow("login and password given") << QStringLiteral("secret") << true;
+    QTest::newRow("no password: nothing to sign in with") << QString() << false;
+}
+
+// Return on "Сохранить пароль" signs in as it does in the password field; it never ticks the box.
+void TestKeyboardAccess::returnOnSavePasswordSignsIn()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, requestSent);
+    TAllWindows windows;
+    QTcpServer service; // hears the sign-in and never answers
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::LoginBaseUrl,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(service.serverPort()));
+    Setup->SetLogin(QStringLiteral("tester"));
+    Setup->SetSavePass(false);
+    TfrmLogin dialog;
+    ShowActive(&dialog);
+    dialog.edtPass->setText(password);
+    TabTo(dialog.chkSavePass);
+    const bool ticked = dialog.chkSavePass->isChecked();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(dialog.chkSavePass, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(dialog.chkSavePass->isChecked(), ticked);
+    if (requestSent) {
+        QTRY_VERIFY(service.hasPendingConnections());
+        QVERIFY(!dialog.btnConnect->isEnabled()); // waiting for the reply: the second key sent nothing more
+    } else {
+        QTest::qWait(100);
+        QVERIFY(!service.hasPendingConnections());
+    }
 }
 
 QTEST_MAIN(TestKeyboardAccess)
