@@ -159,7 +159,7 @@ void OpenPage(const QString& address)
 }
 
 // The account updates and the banners come back by themselves during an outage: each shows one error
-// box at a time. The gates outlive the window, since a modal box may still be open when it goes.
+// box at a time.
 TErrorBoxGate& UpdateErrorGate()
 {
     static TErrorBoxGate gate;
@@ -249,7 +249,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     connect(HttpCliImage, &THttpCli::RequestDone, this, &TfrmMain::HttpCliImageRequestDone);
 
     TimerUpdate = new QTimer(this);
-    connect(TimerUpdate, &QTimer::timeout, this, &TfrmMain::TimerUpdateTimer);
+    // The user's "Oбновить" asks at once; the timer waits out the backoff of an outage.
+    connect(TimerUpdate, &QTimer::timeout, this, [this] {
+        if (UpdateBackoff.Due())
+            TimerUpdateTimer();
+    });
 
     CreateControls();
     CreateActions();
@@ -708,8 +712,12 @@ void TfrmMain::TimerUpdateTimer()
 
 void TfrmMain::HttpCliRequestDone(int errCode)
 {
-    if (errCode == 0)
-        LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
+    if (errCode != 0) {
+        UpdateBackoff.Failed();
+        return;
+    }
+    UpdateBackoff.Succeeded();
+    LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
 }
 
 QString TfrmMain::NoticeText(TNoticeFlags flags)

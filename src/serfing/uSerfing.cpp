@@ -479,11 +479,13 @@ void TfrmSerfing::HttpCliRequestDone(int ErrCode)
                                         confirming.Seconds, accepted, info);
     };
     if (ErrCode != 0) {
+        FRecovery.ServiceFailed();
         record(false, kRequestErrorText.arg(HttpCli->ReasonPhrase()));
         ShowErrorAndWait(kRequestErrorText.arg(HttpCli->ReasonPhrase()));
         return;
     }
-    const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing);
+    FRecovery.ServiceAnswered();
+    const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing, FRecovery.ErrorGate());
     const TInterface9& answer = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     record(read && answer.error.isEmpty(), !read                    ? kReplyErrorText
                                            : answer.error.isEmpty() ? answer.info
@@ -696,6 +698,7 @@ void TfrmSerfing::DocumentOnView()
     // A page shown again after a lost browser counts from the full time, and says so.
     lblTime->setText(QString::number(FTimerTag));
     FCounting = true;
+    FRecovery.CountdownStarted();
     Timer->start();
     qCInfo(lcSurfing) << "page on view, countdown of" << FTimerTag << "s started";
 }
@@ -799,12 +802,21 @@ void TfrmSerfing::TimerTimer()
         Timer->stop();
         return;
     }
+    // Nothing was on view while the machine slept: the visit's time counts again from the start.
+    if (const auto slept = FRecovery.SleptSinceLastTick(); slept.count() > 0) {
+        FTimerTag = static_cast<int>(FAutoMode ? AutoSerfingTask.time : SerfingTask.Int9.time);
+        lblTime->setText(QString::number(FTimerTag));
+        qCInfo(lcSurfing) << "the machine slept" << slept.count() / 1000 << "s; countdown of" << FTimerTag
+                          << "s started again";
+        return;
+    }
     --FTimerTag;
     lblTime->setText(QString::number(FTimerTag));
     if (FTimerTag > 0)
         return;
     FCounting = false;
     Timer->stop();
+    qCInfo(lcSurfing) << "countdown ended with the page on view";
     if (FAutoMode) {
         RequestSite(true);
     } else {
@@ -858,7 +870,7 @@ void TfrmSerfing::ShowErrorAndWait(const QString& AText)
     SetInfoText(AText);
     PauseThen([this] {
         wb->ShowEmptyDocument();
-        FTimerWaitTag = 61;
+        FTimerWaitTag = FRecovery.WaitSeconds() + 1;
         TimerWaitTimer();
         TimerWait->start();
     });

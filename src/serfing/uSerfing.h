@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DateTime.h"
+#include "serfing/core/SurfingRecovery.h"
 #include "serfing/core/uCookie.h"
 
 #include <QByteArray>
@@ -86,6 +87,7 @@ public:
     THttpCli* HttpCli = nullptr;     // service requests
     THttpCli* HttpSerfing = nullptr; // the page fetch
     bool FCounting = false;          // a countdown is running
+    TSurfingRecovery FRecovery;      // failure waits, error boxes and sleep while unattended
 
 protected:
     bool event(QEvent* e) override;
