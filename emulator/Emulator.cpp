@@ -402,6 +402,16 @@ void TEmulator::answerAgent(const httplib::Request& req, httplib::Response& res)
     query.ServiceBase = serviceBaseFor(req);
     query.SitesBase = SitesBaseUrl();
 
+    const TServiceFaults::TNow outage = FServiceFaults.Take();
+    if (outage.Outage != TServiceFaults::TOutage::None) {
+        const int socket = connectionSocket(req);
+        if (outage.Outage == TServiceFaults::TOutage::Silent)
+            waitWhileConnected(socket, outage.Left);
+        if (socket >= 0)
+            shutdown(socket, SHUT_RDWR);
+        res.set_content_provider(1, kXmlType, [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     const QString fault = takeFault(query.Params.value(QStringLiteral("cf")));
     if (fault == QLatin1String("http500")) {
         setHtml(res, Pages::InternalError(), 500);
@@ -426,6 +436,11 @@ void TEmulator::answerAgent(const httplib::Request& req, httplib::Response& res)
     else
         body = FService.Answer(query);
 
+    if (outage.TrickleBytesPerSecond > 0) {
+        TServiceFaults::Trickle(res, body, kXmlType, outage.TrickleBytesPerSecond,
+                                [this](std::chrono::milliseconds step) { return pause(step); });
+        return;
+    }
     if (fault == QLatin1String("stall")) {
         const int socket = connectionSocket(req);
         const auto shown = std::min<std::size_t>(std::size_t(body.size()) / 2, 64);
@@ -468,6 +483,8 @@ void TEmulator::answerControl(const httplib::Request& req, httplib::Response& re
             return fail(QStringLiteral("hostile-site=KIND[&times=N][&cf=serfing|autoserfing]; KIND one of: ") +
                         kinds.join(QLatin1Char(' ')));
     }
+    if (QString error; !FServiceFaults.Control(req, &error))
+        return fail(error);
     if (req.has_param("story")) {
         const std::string story = req.get_param_value("story");
         if (story != "on" && story != "off")

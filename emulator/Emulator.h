@@ -2,6 +2,7 @@
 
 #include "Pictures.h"
 #include "Service.h"
+#include "ServiceFaults.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -88,6 +89,7 @@ private:
     TSettings FSettings;
     TPictureStore FPictures;
     TService FService;
+    TServiceFaults FServiceFaults;
     std::unique_ptr<httplib::Server> FServiceServer;
     std::unique_ptr<httplib::Server> FSitesServer;
     std::thread FServiceThread;

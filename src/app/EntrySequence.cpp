@@ -3,7 +3,7 @@
 #include "app/QtTranslations.h"
 #include "app/uConfig.h"
 #include "app/uLogin.h"
-#include "common/ErrorBox.h"
+#include "common/ErrorBoxWindow.h"
 #include "common/FormatSettings.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryModule.h"
@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace {
@@ -38,19 +37,6 @@ public:
 
 private:
     std::unique_ptr<TSetup> FSetup;
-};
-
-// The real error box while the application object exists.
-class TErrorBoxInstaller
-{
-public:
-    TErrorBoxInstaller()
-    {
-        SetErrorBoxHandler([](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), text); });
-    }
-    ~TErrorBoxInstaller() { SetErrorBoxHandler({}); }
-    TErrorBoxInstaller(const TErrorBoxInstaller&) = delete;
-    TErrorBoxInstaller& operator=(const TErrorBoxInstaller&) = delete;
 };
 
 // Ends the message loop when the main window is closed. The application does not quit on its own when
@@ -166,7 +152,7 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
     QApplication::setWindowIcon(ApplicationIcon()); // every window and message box shows it
     InitFormatSettingsFromSystem();
     InstallClickLabelAccessibility();
-    TErrorBoxInstaller errorBox;
+    TErrorBoxWindowInstaller errorBox;
 
     std::unique_ptr<QWidget> mainWindow;
     bool completed = false;

@@ -5,39 +5,51 @@
 #include <QDebug>
 
 namespace {
-TErrorBoxHandler& handler()
+TErrorBoxWindow& window()
 {
-    static TErrorBoxHandler h;
-    return h;
+    static TErrorBoxWindow w;
+    return w;
+}
+
+void Show(const QString& text, const TErrorBoxClosed& closed)
+{
+    if (window()) {
+        window()(text, closed);
+        return;
+    }
+    qWarning().noquote() << "Ошибка:" << text;
+    closed();
 }
 } // namespace
 
 void ShowErrorBox(const QString& text)
 {
-    if (handler())
-        handler()(text);
-    else
-        qWarning().noquote() << "Ошибка:" << text;
+    Show(text, [] {});
 }
 
-void SetErrorBoxHandler(TErrorBoxHandler h)
+void SetErrorBoxWindow(TErrorBoxWindow w)
 {
-    handler() = std::move(h);
+    window() = std::move(w);
+}
+
+void SetErrorBoxHandler(TErrorBoxHandler handler)
+{
+    if (!handler) {
+        window() = {};
+        return;
+    }
+    window() = [handler = std::move(handler)](const QString& text, const TErrorBoxClosed& closed) {
+        handler(text);
+        closed();
+    };
 }
 
 void TErrorBoxGate::Show(const QString& text)
 {
-    if (FOpen) {
+    if (*FOpen) {
         qCWarning(lcProtocol).noquote() << "not shown again while its error box is open:" << text;
         return;
     }
-    struct TOpen
-    {
-        bool& Flag;
-        explicit TOpen(bool& flag) : Flag(flag) { Flag = true; }
-        ~TOpen() { Flag = false; }
-        TOpen(const TOpen&) = delete;
-        TOpen& operator=(const TOpen&) = delete;
-    } open(FOpen);
-    ShowErrorBox(text);
+    *FOpen = true;
+    ::Show(text, [open = FOpen] { *open = false; });
 }

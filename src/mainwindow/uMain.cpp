@@ -179,7 +179,7 @@ QIcon StatisticsGlyph()
 }
 
 // The account updates and the banners come back by themselves during an outage: each shows one error
-// box at a time. The gates outlive the window, since a modal box may still be open when it goes.
+// box at a time.
 TErrorBoxGate& UpdateErrorGate()
 {
     static TErrorBoxGate gate;
@@ -246,7 +246,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     connect(HttpCliImage, &THttpCli::RequestDone, this, &TfrmMain::HttpCliImageRequestDone);
 
     TimerUpdate = new QTimer(this);
-    connect(TimerUpdate, &QTimer::timeout, this, &TfrmMain::TimerUpdateTimer);
+    // The user's "Oбновить" asks at once; the timer waits out the backoff of an outage.
+    connect(TimerUpdate, &QTimer::timeout, this, [this] {
+        if (UpdateBackoff.Due())
+            TimerUpdateTimer();
+    });
 
     CreateControls();
     CreateActions();
@@ -729,8 +733,12 @@ void TfrmMain::TimerUpdateTimer()
 
 void TfrmMain::HttpCliRequestDone(int errCode)
 {
-    if (errCode == 0)
-        LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
+    if (errCode != 0) {
+        UpdateBackoff.Failed();
+        return;
+    }
+    UpdateBackoff.Succeeded();
+    LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
 }
 
 void TfrmMain::NotifyChanges(TNoticeFlags flags)

@@ -2,6 +2,7 @@
 
 #include "TrayTexts.h"
 #include "common/DateTime.h"
+#include "protocol/ServiceBackoff.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uLoadInterfaces.h"
 #include "ui/DesignLook.h"
@@ -133,6 +134,8 @@ public:
     TBannerImage* imgBanner = nullptr;
 
     QTimer* TimerUpdate = nullptr;
+    // While the service is unreachable, the timer's ticks leave it alone for longer and longer.
+    TServiceBackoff UpdateBackoff;
     QTimer* TimerTray = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     std::array<QIcon, 2> ImageListTray;

@@ -502,11 +502,13 @@ void TfrmSerfing::HttpCliRequestDone(int ErrCode)
                                         confirming.Seconds, accepted, info);
     };
     if (ErrCode != 0) {
+        FRecovery.ServiceFailed();
         record(false, kRequestErrorText.arg(HttpCli->ReasonPhrase()));
         ShowErrorAndWait(kRequestErrorText.arg(HttpCli->ReasonPhrase()));
         return;
     }
-    const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing);
+    FRecovery.ServiceAnswered();
+    const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing, FRecovery.ErrorGate());
     const TInterface9& answer = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     record(read && answer.error.isEmpty(), !read                    ? kReplyErrorText
                                            : answer.error.isEmpty() ? answer.info
@@ -719,6 +721,7 @@ void TfrmSerfing::DocumentOnView()
     FTimerTag = static_cast<int>(task.time);
     // A page shown again after a lost browser counts from the full time, and says so.
     lblTime->setText(QString::number(FTimerTag));
+    FRecovery.CountdownStarted();
     EnterCountdown();
     RequestBanner();
     qCDebug(lcSurfing) << "page on view, countdown of" << FTimerTag << "s started";
@@ -834,10 +837,19 @@ void TfrmSerfing::TimerTimer()
         Timer->stop();
         return;
     }
+    // Nothing was on view while the machine slept: the visit's time counts again from the start.
+    if (const auto slept = FRecovery.SleptSinceLastTick(); slept.count() > 0) {
+        FTimerTag = static_cast<int>(FAutoMode ? AutoSerfingTask.time : SerfingTask.Int9.time);
+        lblTime->setText(QString::number(FTimerTag));
+        qCDebug(lcSurfing) << "the machine slept" << slept.count() / 1000 << "s; countdown of" << FTimerTag
+                          << "s started again";
+        return;
+    }
     --FTimerTag;
     lblTime->setText(QString::number(FTimerTag));
     if (FTimerTag > 0)
         return;
+    qCDebug(lcSurfing) << "countdown ended with the page on view";
     if (FAutoMode)
         RequestSite(true);
     else
@@ -890,7 +902,7 @@ void TfrmSerfing::ShowErrorAndWait(const QString& AText)
         wb->ShowEmptyDocument();
         // The reason stays in view over the emptied page while lblInfo counts the wait.
         lblReason->show();
-        FTimerWaitTag = 61;
+        FTimerWaitTag = FRecovery.WaitSeconds() + 1;
         TimerWaitTimer();
         TimerWait->start();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DateTime.h"
+#include "serfing/core/SurfingRecovery.h"
 #include "serfing/core/uCookie.h"
 
 #include <QByteArray>
@@ -99,6 +100,7 @@ public:
     QTimer* TimerView = nullptr;     // how long a page handed to the browser may take to be on view
     THttpCli* HttpCli = nullptr;     // service requests
     THttpCli* HttpSerfing = nullptr; // the page fetch
+    TSurfingRecovery FRecovery;      // failure waits, error boxes and sleep while unattended
 
 protected:
     bool event(QEvent* e) override;
