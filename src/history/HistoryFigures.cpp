@@ -51,13 +51,13 @@ THistoryFigures LoadHistoryFigures(const THistoryStore& store, THistorySpan span
     f.Today.Date = today;
     switch (span) {
     case THistorySpan::Day:
-        f.From = now - 24 * 3600;
+        f.From = LocalDayStart(today);
         break;
     case THistorySpan::Week:
-        f.From = now - 7 * 24 * 3600;
+        f.From = LocalDayStart(today.addDays(-6));
         break;
     case THistorySpan::Month:
-        f.From = now - 30 * 24 * 3600;
+        f.From = LocalDayStart(today.addDays(-29));
         break;
     case THistorySpan::All:
         f.From = store.FirstTime().value_or(now);

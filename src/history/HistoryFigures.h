@@ -13,9 +13,11 @@ class THistoryStore;
 
 enum class THistorySpan
 {
-    Day,   // the last 24 hours
-    Week,  // the last 7 days
-    Month, // the last 30 days
+    // Calendar days up to today, as the window's head counts them: «Сегодня» is since midnight, as
+    // there, and a week is seven whole days, one bar each.
+    Day,   // today, since local midnight
+    Week,  // the 7 days up to today
+    Month, // the 30 days up to today
     All
 };
 

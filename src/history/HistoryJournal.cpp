@@ -36,6 +36,11 @@ QString THistoryJournal::StoreFile() const
     return FStore.IsOpen() ? FStore.File() : QString();
 }
 
+THistoryToday THistoryJournal::TodayFigures() const
+{
+    return FStore.IsOpen() ? LoadTodayFigures(FStore, Now()) : THistoryToday{};
+}
+
 bool THistoryJournal::EnsureStore(const QString& login)
 {
     if (login.isEmpty())

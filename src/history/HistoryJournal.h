@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryGlance.h"
 #include "history/HistoryStore.h"
 
 #include <QString>
@@ -28,6 +29,9 @@ public:
 
     // The store of the account signed in (empty before the first summary).
     QString StoreFile() const;
+    // Today's earnings and credited visits of the account signed in, for the tray's tooltip; zero
+    // before the first summary or without a store.
+    THistoryToday TodayFigures() const;
     static QString DefaultFolder();
     // Tests set the clock (seconds since 1970).
     void SetClockForTests(std::function<qint64()> clock) { FClock = std::move(clock); }

@@ -3,6 +3,7 @@
 #include "common/ErrorBox.h"
 #include "history/HistoryLog.h"
 #include "platform/ModuleLoader.h"
+#include "protocol/uDispatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,10 +53,13 @@ void ShowStatisticsWindow(const TStatisticsWindowSettings& settings)
     }
     IStatisticsWindowFactory* factory = Load();
     if (!factory) {
-        ShowErrorBox(u"Окно статистики не установлено: переустановите программу."_s);
+        ShowErrorBox(u"Окно «Заработок и визиты» не установлено: переустановите программу."_s);
         return;
     }
-    gWindow = factory->CreateWindow(settings);
+    TStatisticsWindowSettings placed = settings;
+    if (!placed.Owner)
+        placed.Owner = qobject_cast<const QWidget*>(MainForm());
+    gWindow = factory->CreateWindow(placed);
     gWindow->show();
 }
 

@@ -17,6 +17,8 @@ struct TStatisticsWindowSettings
     QChar DecimalSeparator = u'.'; // the user's, as every number the program shows
     QString DateFormat = QStringLiteral("dd.MM.yyyy");
     QString TimeFormat = QStringLiteral("HH:mm:ss");
+    // The window it is opened from (the main window): it opens centred on that window's screen.
+    const QWidget* Owner = nullptr;
 };
 
 class IStatisticsWindowFactory

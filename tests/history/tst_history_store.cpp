@@ -1,6 +1,7 @@
 #include "HistorySeed.h"
 #include "TestSupport.h"
 #include "history/HistoryFigures.h"
+#include "history/HistoryGlance.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryStore.h"
 #include "protocol/uTypes.h"
@@ -74,6 +75,10 @@ private Q_SLOTS:
     void csvRejectsDamage();
     void journalKeepsNoSecrets();
     void emulatorSeedsAProfile();
+    void surfingTime_data();
+    void surfingTime();
+    void glance();
+    void glanceOfAnEmptyStore();
 };
 
 void TestHistoryStore::fileNames_data()
@@ -368,8 +373,8 @@ void TestHistoryStore::figures_data()
     QTest::addColumn<int>("refused");
     for (const bool maintained : {false, true}) {
         const char* tag = maintained ? " (days kept)" : "";
-        // Last 24 hours: the 16th and today; the change into the 16th is counted there.
-        QTest::addRow("day%s", tag) << int(THistorySpan::Day) << maintained << 2 << 3 << 0.5 << 0.0 << 0.0 << 3 << 0;
+        // Today since midnight, as the window's «Сегодня»: the change into today is counted there.
+        QTest::addRow("day%s", tag) << int(THistorySpan::Day) << maintained << 1 << 2 << 0.3 << 0.0 << 0.0 << 3 << 0;
         QTest::addRow("week%s", tag) << int(THistorySpan::Week) << maintained << 3 << 8 << 1.0 << 0.5 << 0.5 << 6 << 1;
         QTest::addRow("month%s", tag) << int(THistorySpan::Month) << maintained << 3 << 8 << 1.0 << 0.5 << 0.5 << 6
                                       << 1;
@@ -639,6 +644,84 @@ void TestHistoryStore::emulatorSeedsAProfile()
     }
     QVERIFY(traded > 0);    // a trade now and then
     QVERIFY(withdrawn > 0); // and a payout
+}
+
+void TestHistoryStore::surfingTime_data()
+{
+    QTest::addColumn<QList<int>>("minutes"); // confirmation times, each visit 20 s long
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("none") << QList<int>{} << 0;
+    QTest::newRow("one visit") << QList<int>{5} << 20;
+    QTest::newRow("a sitting") << QList<int>{0, 1, 2} << 2 * 60 + 20;
+    // Ten minutes from the end of one to the start of the next still count as one sitting.
+    QTest::newRow("ten minutes apart") << QList<int>{0, 10} << 10 * 60 + 20;
+    QTest::newRow("two sittings") << QList<int>{0, 1, 30, 31} << 2 * (60 + 20);
+}
+
+void TestHistoryStore::surfingTime()
+{
+    QFETCH(QList<int>, minutes);
+    QFETCH(int, seconds);
+    QVector<THistoryVisit> visits;
+    for (int m : minutes)
+        visits << Visit(kNow + m * 60, TVisitMode::AutoSerfing, true);
+    QCOMPARE(SurfingSeconds(visits), qint64(seconds));
+}
+
+void TestHistoryStore::glance()
+{
+    QTemporaryDir dir;
+    THistoryStore store;
+    QVERIFY(store.Open(dir.filePath(u"g.sqlite"_s)));
+    Seed(store);
+    // Ten days back, in the seven before this week: it counts there and nowhere else.
+    store.AddSummary(Summary(At(2026, 12, 7, 9), 0.6));
+    store.AddSummary(Summary(At(2026, 12, 7, 10), 1.0));
+    store.AddVisit(Visit(At(2026, 12, 7, 10), TVisitMode::Serfing, true));
+    for (const bool maintained : {false, true}) {
+        if (maintained)
+            QVERIFY(store.Maintain(kNow));
+        const THistoryGlance g = LoadHistoryGlance(store, kNow);
+        QVERIFY(qFuzzyCompare(g.Today.Earned, 0.3));
+        QCOMPARE(g.Today.AutoSerfingVisits, 3);
+        QCOMPARE(g.Yesterday.Date, QDate(2026, 12, 16));
+        QVERIFY(qFuzzyCompare(g.Yesterday.Earned, 0.2));
+        QVERIFY(qAbs(g.WeekEarned - 1.0) < 1e-9);
+        QCOMPARE(g.WeekVisits, 6);
+        QVERIFY(qAbs(g.LastWeekEarned - 0.4) < 1e-9);
+        QCOMPARE(g.LastWeekVisits, 1);
+        // Surfed on the 15th 10:29:40-10:50 and 11:49:40-11:50, today 10:04:40-10:15.
+        QCOMPARE(g.SurfingSeconds, 1220 + 20 + 620);
+        QVERIFY(g.EarnedPerHour && g.VisitsPerHour);
+        QVERIFY(qAbs(*g.EarnedPerHour - 1.0 / (1860.0 / 3600)) < 1e-9);
+        QVERIFY(qAbs(*g.VisitsPerHour - 6 / (1860.0 / 3600)) < 1e-9);
+        QVERIFY(g.BestDay);
+        QCOMPARE(g.BestDay->Date, QDate(2026, 12, 15));
+        // December so far 0.4 + 0.5 + 0.2, then today's 0.3 on each of the 15 days from the 17th on.
+        QVERIFY(qAbs(g.MonthBeforeToday - 1.1) < 1e-9);
+        QVERIFY(qAbs(g.MonthForecast - (1.1 + 0.3 * 15)) < 1e-9);
+        const THistoryToday today = LoadTodayFigures(store, kNow);
+        QVERIFY(qFuzzyCompare(today.Earned, 0.3));
+        QCOMPARE(today.Visits, 3);
+    }
+}
+
+void TestHistoryStore::glanceOfAnEmptyStore()
+{
+    QTemporaryDir dir;
+    THistoryStore store;
+    QVERIFY(store.Open(dir.filePath(u"e.sqlite"_s)));
+    const THistoryGlance g = LoadHistoryGlance(store, kNow);
+    QCOMPARE(g.Today.Date, QDate(2026, 12, 17));
+    QCOMPARE(g.Yesterday.Date, QDate(2026, 12, 16));
+    QVERIFY(!g.BestDay);
+    QVERIFY(!g.EarnedPerHour);
+    QCOMPARE(g.MonthForecast, 0.0);
+    // The journal before any summary has no store: zero for the tray, not an error.
+    THistoryJournal journal(dir.path());
+    const THistoryToday today = journal.TodayFigures();
+    QCOMPARE(today.Earned, 0.0);
+    QCOMPARE(today.Visits, 0);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

@@ -1,14 +1,15 @@
 #include "DarkPalette.h"
 #include "HistorySeed.h"
 #include "history/HistoryFigures.h"
+#include "history/window/ChartScale.h"
 #include "history/window/StatisticsWindow.h"
 #include "ui/Readability.h"
 
 #include <QAbstractBarSeries>
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -16,6 +17,9 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScatterSeries>
+#include <QScreen>
+#include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -49,6 +53,50 @@ TStatisticsWindowSettings Settings(const QString& file)
     return s;
 }
 
+// Sixty days up to kNow with a summary and visits each, but for the days in `idle`; the balance
+// flat at `balance` when `flat`.
+QString LongHistory(const QTemporaryDir& dir, bool flat = false, double balance = 0.12, QList<int> idle = {})
+{
+    const QString file = dir.filePath(u"long.sqlite"_s);
+    THistoryStore store;
+    store.Open(file);
+    store.InOneTransaction([&] {
+        for (int back = 59; back >= 0; --back) {
+            if (idle.contains(back))
+                continue;
+            const QDate date = QDate(2026, 12, 17).addDays(-back);
+            const qint64 nine = QDateTime(date, QTime(9, 0)).toSecsSinceEpoch();
+            store.AddSummary(Summary(nine, flat ? balance : 1.0 + 0.1 * (59 - back)));
+            store.AddVisit(Visit(nine + 600, TVisitMode::AutoSerfing, true));
+            store.AddSummary(Summary(nine + 3600, flat ? balance : 1.05 + 0.1 * (59 - back)));
+        }
+        return true;
+    });
+    return file;
+}
+
+// The labels a value axis writes at its ticks.
+QStringList TickLabels(const QValueAxis* axis)
+{
+    QStringList labels;
+    const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+    for (int i = 0; i < axis->tickCount(); ++i)
+        labels << QString::asprintf(qPrintable(axis->labelFormat()), axis->min() + i * step);
+    return labels;
+}
+
+QValueAxis* ValueAxis(QChartView* view)
+{
+    const auto axes = view->chart()->axes(Qt::Vertical);
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+}
+
+QCategoryAxis* DateAxis(QChartView* view)
+{
+    const auto axes = view->chart()->axes(Qt::Horizontal);
+    return axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.first());
+}
+
 // Alt and a Cyrillic letter, as a Russian keyboard layout sends it.
 void AltLetter(QWidget* window, QChar letter)
 {
@@ -73,7 +121,19 @@ private Q_SLOTS:
     void figuresPerSpan();
     void skippedDaysStandAsEmptyBars();
     void emptyHistory();
+    void headComparesToday();
+    void datesUnderTheBars_data();
+    void datesUnderTheBars();
+    void niceScales_data();
+    void niceScales();
+    void flatAccount();
+    void withdrawalsBelowTheAxis();
+    void placement_data();
+    void placement();
+    void opensOnItsOwnersScreen();
+    void metricSitsWhereItActs();
     void hoverShowsValueAndTime();
+    void hoverNearTheLine();
     void longHistoryDrawnToWidth();
     void exportsTheSpan();
     void darkPalette();
@@ -88,10 +148,12 @@ void TestStatisticsWindow::figuresPerSpan_data()
     QTest::addColumn<QString>("newestEarned");
     QTest::addColumn<QString>("oldestWithdrawn");
     QTest::addColumn<int>("linePoints");
-    QTest::newRow("day") << int(THistorySpan::Day) << 2 << u"17.12.2026"_s << u"0,3"_s << u"0"_s << 3;
-    QTest::newRow("week") << int(THistorySpan::Week) << 3 << u"17.12.2026"_s << u"0,3"_s << u"0,5"_s << 8;
-    QTest::newRow("month") << int(THistorySpan::Month) << 3 << u"17.12.2026"_s << u"0,3"_s << u"0,5"_s << 8;
-    QTest::newRow("all") << int(THistorySpan::All) << 3 << u"17.12.2026"_s << u"0,3"_s << u"0,5"_s << 8;
+    QTest::addColumn<int>("barCount"); // one a calendar day of the span, today the last
+    // «Сегодня» is since midnight, as the head's «Сегодня».
+    QTest::newRow("today") << int(THistorySpan::Day) << 1 << u"17.12.2026"_s << u"0,3"_s << u"0"_s << 2 << 1;
+    QTest::newRow("week") << int(THistorySpan::Week) << 3 << u"17.12.2026"_s << u"0,3"_s << u"0,5"_s << 8 << 7;
+    QTest::newRow("month") << int(THistorySpan::Month) << 3 << u"17.12.2026"_s << u"0,3"_s << u"0,5"_s << 8 << 30;
+    QTest::newRow("all") << int(THistorySpan::All) << 3 << u"17.12.2026"_s << u"0,3"_s << u"0,5"_s << 8 << 3;
 }
 
 void TestStatisticsWindow::figuresPerSpan()
@@ -102,6 +164,7 @@ void TestStatisticsWindow::figuresPerSpan()
     QFETCH(QString, newestEarned);
     QFETCH(QString, oldestWithdrawn);
     QFETCH(int, linePoints);
+    QFETCH(int, barCount);
     TSeededStore seeded;
     TfrmStatistics window(Settings(seeded.File));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -129,8 +192,11 @@ void TestStatisticsWindow::figuresPerSpan()
     const auto bars = window.chtVisits->chart()->series();
     QCOMPARE(bars.size(), 1);
     const QList<QBarSet*> sets = static_cast<QAbstractBarSeries*>(bars[0])->barSets();
-    QCOMPARE(sets.size(), 2);
+    QCOMPARE(sets.size(), barCount > 3 ? 3 : 2); // and the days before the history hatched
     QCOMPARE(sets[1]->at(sets[1]->count() - 1), 3.0);
+    QCOMPARE(window.Bars().size(), barCount);
+    QCOMPARE(sets[1]->count(), barCount);
+    QCOMPARE(window.Bars().last().First, QDate(2026, 12, 17));
 
     // Another value on the same span.
     window.tabCharts->setCurrentIndex(0);
@@ -140,7 +206,8 @@ void TestStatisticsWindow::figuresPerSpan()
     QCOMPARE(window.tabCharts->tabText(0), u"&Рейтинг"_s);
 }
 
-// Days the program did not run still have their place on the visits chart: the bars keep the calendar.
+// Days the program did not run still have their place on the visits chart, and look unlike a day of
+// nothing: hatched the full height, «нет данных» when pointed at.
 void TestStatisticsWindow::skippedDaysStandAsEmptyBars()
 {
     QTemporaryDir dir;
@@ -152,24 +219,42 @@ void TestStatisticsWindow::skippedDaysStandAsEmptyBars()
             store.AddSummary(Summary(At(2026, 12, day, 9), 1.0 + day / 10.0));
             store.AddVisit(Visit(At(2026, 12, day, 10), TVisitMode::AutoSerfing, true));
         }
+        // The 16th: running, nothing surfed.
+        store.AddSummary(Summary(At(2026, 12, 16, 9), 2.5));
     }
     TfrmStatistics window(Settings(file));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.cmbSpan->setCurrentIndex(int(THistorySpan::Month));
+    window.cmbSpan->setCurrentIndex(int(THistorySpan::Week));
     window.tabCharts->setCurrentIndex(1);
+    QList<QDate> dates;
+    QList<bool> data;
+    for (const auto& bar : window.Bars()) {
+        dates << bar.First;
+        data << bar.HasData;
+    }
+    QCOMPARE(dates.first(), QDate(2026, 12, 11));
+    QCOMPARE(dates.last(), QDate(2026, 12, 17));
+    QCOMPARE(data, (QList<bool>{false, true, false, false, true, true, true}));
     const auto series = window.chtVisits->chart()->series();
     QCOMPARE(series.size(), 1);
-    const auto axes = window.chtVisits->chart()->axes(Qt::Horizontal);
-    QCOMPARE(axes.size(), 1);
-    auto* days = qobject_cast<QBarCategoryAxis*>(axes[0]);
-    QVERIFY(days);
-    QCOMPARE(days->categories(), (QStringList{u"12.12"_s, u"13.12"_s, u"14.12"_s, u"15.12"_s, u"16.12"_s, u"17.12"_s}));
-    const QBarSet* autoSerfing = static_cast<QAbstractBarSeries*>(series[0])->barSets().value(1);
-    QVERIFY(autoSerfing);
-    QList<double> counts;
-    for (int i = 0; i < autoSerfing->count(); ++i)
-        counts << autoSerfing->at(i);
-    QCOMPARE(counts, (QList<double>{1, 0, 0, 1, 0, 1}));
+    const QList<QBarSet*> sets = static_cast<QAbstractBarSeries*>(series[0])->barSets();
+    QCOMPARE(sets.size(), 3);
+    QList<double> counts, hatched;
+    for (int i = 0; i < sets[1]->count(); ++i) {
+        counts << sets[1]->at(i);
+        hatched << sets[2]->at(i);
+    }
+    QCOMPARE(counts, (QList<double>{0, 1, 0, 0, 1, 0, 1}));
+    QCOMPARE(sets[2]->label(), u"Нет данных"_s);
+    QCOMPARE(sets[2]->brush().style(), Qt::BDiagPattern);
+    const double top = ValueAxis(window.chtVisits)->max();
+    QCOMPARE(hatched, (QList<double>{top, 0, top, top, 0, 0, 0}));
+    Q_EMIT sets[2]->hovered(true, 2);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"13.12.2026, вс\nНет данных: программа не работала"_s);
+    Q_EMIT sets[0]->hovered(true, 5); // the 16th: a zero day
+    QTRY_COMPARE(QToolTip::text(), u"16.12.2026, ср\nВизитов: 0 (серфинг 0, автосерфинг 0)"_s);
+    QToolTip::hideText();
 }
 
 void TestStatisticsWindow::emptyHistory()
@@ -194,6 +279,231 @@ void TestStatisticsWindow::emptyHistory()
     QVERIFY(!QFile::exists(dir.filePath(u"none.sqlite"_s)));
 }
 
+void TestStatisticsWindow::headComparesToday()
+{
+    TSeededStore seeded;
+    TfrmStatistics window(Settings(seeded.File));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    // Its own name: the main window calls the exchange histories «статистика».
+    QCOMPARE(window.windowTitle(), u"Заработок и визиты — demo"_s);
+    QCOMPARE(window.lblYesterday->text(), u"Вчера: +0,2 $, визитов 0"_s);
+    QCOMPARE(window.lblWeek->text(), u"7 дней: +1 $, визитов 6 (до того: +0 $, 0)"_s);
+    // 1 $ and 6 visits in 31 minutes of surfing.
+    QCOMPARE(window.lblPace->text(), u"В час серфинга: +1,93548 $, визитов 12"_s);
+    QCOMPARE(window.lblBestDay->text(), u"Лучший день: 15.12.2026, +0,5 $"_s);
+    QCOMPARE(window.lblForecast->text(), u"Прогноз на декабрь в сегодняшнем темпе: ≈ 5,2 $"_s);
+    for (QLabel* label : {window.lblTodayEarned, window.lblTodayVisits, window.lblYesterday, window.lblWeek,
+                          window.lblPace, window.lblBestDay, window.lblForecast}) {
+        QVERIFY(!label->accessibleName().isEmpty());
+        QCOMPARE(label->focusPolicy(), Qt::StrongFocus);
+    }
+    QVERIFY(window.lblTodayEarned->accessibleName().contains(u"вчера: 0,2"_s));
+}
+
+void TestStatisticsWindow::datesUnderTheBars_data()
+{
+    QTest::addColumn<int>("span");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("bars");
+    for (const int width : {760, 1520}) {
+        QTest::addRow("week at %d", width) << int(THistorySpan::Week) << width << 7;
+        QTest::addRow("month at %d", width) << int(THistorySpan::Month) << width << 30;
+        QTest::addRow("all time at %d", width) << int(THistorySpan::All) << width << 60;
+    }
+}
+
+// Under the bars, upright dates a member can read: as many as have room, today's always.
+void TestStatisticsWindow::datesUnderTheBars()
+{
+    QFETCH(int, span);
+    QFETCH(int, width);
+    QFETCH(int, bars);
+    QTemporaryDir dir;
+    TfrmStatistics window(Settings(LongHistory(dir)));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(width, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.cmbSpan->setCurrentIndex(span);
+    window.tabCharts->setCurrentIndex(1);
+    QCOMPARE(window.Bars().size(), bars);
+    QCategoryAxis* x = DateAxis(window.chtVisits);
+    QVERIFY(x);
+    QCOMPARE(x->labelsAngle(), 0);
+    // Each label under its bar, and far enough from the next to be read whole, once the chart has
+    // laid itself out.
+    const QFontMetricsF metrics(x->labelsFont());
+    auto misplaced = [&]() -> QString {
+        const QStringList labels = x->categoriesLabels();
+        if (labels.size() < 2 || labels.last() != u"17.12"_s || x->endValue(labels.last()) != bars - 1)
+            return u"today unlabelled: "_s + labels.join(u' ');
+        const double slot = window.chtVisits->chart()->plotArea().width() / bars;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            if (window.Bars().value(int(x->endValue(labels[i]))).Label != labels[i])
+                return u"not under its bar: "_s + labels[i];
+            if (i > 0 && (x->endValue(labels[i]) - x->endValue(labels[i - 1])) * slot <
+                             metrics.horizontalAdvance(labels[i]) * 1.2)
+                return u"crowded: "_s + labels.join(u' ');
+        }
+        return {};
+    };
+    QTRY_COMPARE(misplaced(), QString());
+    const QStringList labels = x->categoriesLabels();
+    // A week has room for every day, and so has a month at 1520 pixels.
+    if (bars == 7 || (width == 1520 && bars == 30))
+        QCOMPARE(labels.size(), bars);
+    else
+        QVERIFY(labels.size() >= bars / 5);
+    QDir().mkpath(u"/tmp/shots-stats"_s);
+    QTest::qWait(300); // the chart's deferred layout, for the picture
+    window.grab().save(u"/tmp/shots-stats/bars-%1-%2.png"_s.arg(bars).arg(width));
+}
+
+void TestStatisticsWindow::niceScales_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("flat money") << 0.12 << 0.12 << false
+                                << QStringList{u"0,110"_s, u"0,115"_s, u"0,120"_s, u"0,125"_s, u"0,130"_s};
+    QTest::newRow("flat zero") << 0.0 << 0.0 << false << QStringList{u"0,000"_s, u"0,005"_s, u"0,010"_s};
+    QTest::newRow("flat large") << 250.0 << 250.0 << false
+                                << QStringList{u"230"_s, u"240"_s, u"250"_s, u"260"_s, u"270"_s};
+    QTest::newRow("money") << 1.0 << 2.5 << false << QStringList{u"1,0"_s, u"1,5"_s, u"2,0"_s, u"2,5"_s};
+    QTest::newRow("below the axis") << -0.5 << 1.0 << false << QStringList{u"-0,5"_s, u"0,0"_s, u"0,5"_s, u"1,0"_s};
+    QTest::newRow("few visits") << 0.0 << 3.0 << true << QStringList{u"0"_s, u"1"_s, u"2"_s, u"3"_s};
+    QTest::newRow("no visits") << 0.0 << 0.0 << true << QStringList{u"0"_s, u"1"_s};
+}
+
+void TestStatisticsWindow::niceScales()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(bool, whole);
+    QFETCH(QStringList, labels);
+    const TAxisScale scale = NiceScale(low, high, whole, true);
+    QCOMPARE(ScaleLabels(scale, u','), labels);
+    QVERIFY(scale.Min <= low && scale.Max >= high);
+}
+
+// A balance that did not move: the axis still tells its ticks apart.
+void TestStatisticsWindow::flatAccount()
+{
+    QTemporaryDir dir;
+    TfrmStatistics window(Settings(LongHistory(dir, true)));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    for (const int span : {int(THistorySpan::Day), int(THistorySpan::Week), int(THistorySpan::All)}) {
+        window.cmbSpan->setCurrentIndex(span);
+        for (QChartView* view : {window.chtLine, window.chtVisits, window.chtEarnings}) {
+            window.tabCharts->setCurrentIndex(view == window.chtLine ? 0 : (view == window.chtVisits ? 1 : 2));
+            const QValueAxis* y = ValueAxis(view);
+            QVERIFY(y);
+            const QStringList labels = TickLabels(y);
+            QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+            QVERIFY2(labels.size() >= 2, qPrintable(labels.join(u' ')));
+        }
+        auto* line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
+        QVERIFY(line && line->count() > 0);
+        const QValueAxis* y = ValueAxis(window.chtLine);
+        QVERIFY(y->min() < 0.12 && y->max() > 0.12);
+    }
+}
+
+// Money going out is drawn under the axis, never as a bar beside the earnings.
+void TestStatisticsWindow::withdrawalsBelowTheAxis()
+{
+    TSeededStore seeded;
+    TfrmStatistics window(Settings(seeded.File));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.tabCharts->setCurrentIndex(2);
+    const auto series = window.chtEarnings->chart()->series();
+    QCOMPARE(series.size(), 1);
+    QVERIFY(qobject_cast<QStackedBarSeries*>(series[0]));
+    const QList<QBarSet*> sets = static_cast<QAbstractBarSeries*>(series[0])->barSets();
+    QCOMPARE(sets.size(), 4); // with the days before the 15th hatched
+    QCOMPARE(sets[2]->label(), u"Списания"_s);
+    // The week: the 11th to the 17th; on the 15th 0.5 went out.
+    QCOMPARE(window.Bars()[4].First, QDate(2026, 12, 15));
+    QCOMPARE(sets[2]->at(4), -0.5);
+    QCOMPARE(sets[0]->at(4), 0.5);
+    for (int i = 0; i < sets[2]->count(); ++i)
+        QVERIFY(sets[2]->at(i) <= 0);
+    const QValueAxis* y = ValueAxis(window.chtEarnings);
+    QVERIFY(y->min() <= -0.5);
+    QVERIFY(y->max() >= 1.0); // 0.5 earned and 0.5 from the exchange stacked
+    QVERIFY(TickLabels(y).contains(u"0.0"_s) || TickLabels(y).contains(u"0"_s));
+    // The bar's tip gives the day's sum and its parts.
+    Q_EMIT sets[2]->hovered(true, 4);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"15.12.2026, вт\nИтог: +0,5 $\nзаработок +0,5 $, биржа +0,5 $, списания -0,5 $"_s);
+    QToolTip::hideText();
+}
+
+void TestStatisticsWindow::placement_data()
+{
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QRect>("placed");
+    // A window of 760x560 that can shrink to 600x420, in a frame of 4 pixels and a 24-pixel title bar.
+    // Room enough: its own size, its frame in the middle.
+    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 994) << QRect(260, 229, 760, 560);
+    // A second screen to the right, a panel at its top.
+    QTest::newRow("second screen") << QRect(1920, 30, 1280, 994) << QRect(2180, 259, 760, 560);
+    // 1920x1080 at twice the scale is 960x540, less a panel: the window shrinks to fit, frame and all.
+    QTest::newRow("2x of 1920x1080") << QRect(0, 0, 960, 510) << QRect(100, 28, 760, 478);
+    // Smaller than its least size: its title bar stays on the screen.
+    QTest::newRow("800x400") << QRect(0, 0, 800, 400) << QRect(20, 28, 760, 420);
+}
+
+void TestStatisticsWindow::placement()
+{
+    QFETCH(QRect, workArea);
+    QFETCH(QRect, placed);
+    const QMargins frame(4, 28, 4, 4);
+    QCOMPARE(PlaceInWorkArea(QSize(760, 560), QSize(600, 420), frame, workArea), placed);
+}
+
+// On the screen of the window it is opened from, inside its work area, frame and all: at twice the
+// scale of 1920x1080 as on a plain screen (the suite runs once at each).
+void TestStatisticsWindow::opensOnItsOwnersScreen()
+{
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    TSeededStore seeded;
+    TStatisticsWindowSettings settings = Settings(seeded.File);
+    settings.Owner = &owner;
+    TfrmStatistics window(settings);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect area = owner.screen()->availableGeometry();
+    QCOMPARE(window.screen(), owner.screen());
+    QVERIFY2(area.contains(window.frameGeometry()),
+             qPrintable(u"%1 in %2"_s.arg(QDebug::toString(window.frameGeometry()), QDebug::toString(area))));
+    QVERIFY(qAbs(window.frameGeometry().center().x() - area.center().x()) <= 1);
+    QDir().mkpath(u"/tmp/shots-stats"_s);
+    window.grab().save(
+        u"/tmp/shots-stats/placed-%1x%2@%3.png"_s.arg(area.width()).arg(area.height()).arg(window.devicePixelRatio()));
+}
+
+// «Показатель» chooses the line only: it sits on the line's page, not above the other tabs.
+void TestStatisticsWindow::metricSitsWhereItActs()
+{
+    TSeededStore seeded;
+    TfrmStatistics window(Settings(seeded.File));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.tabCharts->widget(0)->isAncestorOf(window.cmbMetric));
+    QVERIFY(window.cmbMetric->isVisible());
+    for (int page : {1, 2, 3}) {
+        window.tabCharts->setCurrentIndex(page);
+        QVERIFY(!window.cmbMetric->isVisible());
+    }
+}
+
 void TestStatisticsWindow::hoverShowsValueAndTime()
 {
     TSeededStore seeded;
@@ -201,21 +511,49 @@ void TestStatisticsWindow::hoverShowsValueAndTime()
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
-    QVERIFY(line);
-    Q_EMIT line->hovered(QPointF(double(At(2026, 12, 17, 11)) * 1000.0, 2.5), true);
-    QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), u"Баланс: 2,5\n17.12.2026 11:00:00"_s);
-    Q_EMIT line->hovered(QPointF(), false);
-    QTRY_VERIFY(!QToolTip::isVisible());
-
-    window.tabCharts->setCurrentIndex(2);
-    const auto series = window.chtEarnings->chart()->series();
+    window.tabCharts->setCurrentIndex(1);
+    const auto series = window.chtVisits->chart()->series();
     const QList<QBarSet*> sets = static_cast<QAbstractBarSeries*>(series.value(0))->barSets();
-    QCOMPARE(sets.size(), 3);
-    Q_EMIT sets[0]->hovered(true, 0); // earned on the 15th
+    QVERIFY(sets.size() >= 2);
+    Q_EMIT sets[0]->hovered(true, 4); // surfing on the 15th: the tip is the day's, both kinds
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), u"Заработок: 0,5 $\n15.12"_s);
+    QCOMPARE(QToolTip::text(), u"15.12.2026, вт\nВизитов: 3 (серфинг 2, автосерфинг 1)"_s);
+    Q_EMIT sets[0]->hovered(false, 4);
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// The pointer near the line, not on it, picks the nearest point: a marker there and its value with
+// the unit.
+void TestStatisticsWindow::hoverNearTheLine()
+{
+    TSeededStore seeded;
+    TfrmStatistics window(Settings(seeded.File));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QChart* chart = window.chtLine->chart();
+    QTRY_VERIFY(chart->plotArea().width() > 100);
+    // 20 pixels above the 11 o'clock point of today, a little to its right.
+    const QPointF point(double(At(2026, 12, 17, 11)) * 1000.0, 2.0);
+    const QPoint onView = window.chtLine->mapFromScene(chart->mapToScene(chart->mapToPosition(point))) + QPoint(3, -20);
+    QMouseEvent move(QEvent::MouseMove, onView, window.chtLine->viewport()->mapToGlobal(onView), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window.chtLine->viewport(), &move);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"Баланс: 2 $\n17.12.2026 11:00:00"_s);
+    QVERIFY(window.serLineMarker);
+    QCOMPARE(window.serLineMarker->points(), (QList<QPointF>{point}));
+    QDir().mkpath(u"/tmp/shots-stats"_s);
+    window.grab().save(u"/tmp/shots-stats/hover.png"_s);
+    // Credits come with theirs.
+    window.cmbMetric->setCurrentIndex(int(THistoryMetric::Credits));
+    QApplication::sendEvent(window.chtLine->viewport(), &move);
+    QTRY_VERIFY(QToolTip::text().startsWith(u"Кредиты: 95 кр."_s));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window.chtLine->viewport(), &leave);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(window.serLineMarker->count(), 0);
 }
 
 void TestStatisticsWindow::longHistoryDrawnToWidth()
@@ -235,7 +573,7 @@ void TestStatisticsWindow::longHistoryDrawnToWidth()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
-    QVERIFY(window.Figures().SeriesOf(THistoryMetric::Balance).size() > 60000);
+    QVERIFY(window.Figures().SeriesOf(THistoryMetric::Balance).size() > 50000);
     QVERIFY(line->count() <= 2 * window.chtLine->width() + 2);
     // The extremes survive the cut.
     double low = 1e9, high = -1e9;
@@ -260,10 +598,10 @@ void TestStatisticsWindow::exportsTheSpan()
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray csv = f.readAll();
-    QVERIFY(csv.contains(";1,7;")); // the user's separator, fields apart by ';'
+    QVERIFY(csv.contains(";1,8;")); // the user's separator, fields apart by ';'
     const auto days = DaysFromCsv(csv);
     QVERIFY(days);
-    QCOMPARE(days->size(), 2); // the chosen span only
+    QCOMPARE(days->size(), 1); // the chosen span only: today
     QCOMPARE(days->last().Date, QDate(2026, 12, 17));
     QVERIFY(qAbs(days->last().Earned - 0.3) < 1e-12);
     QCOMPARE(days->last().AutoSerfingVisits, 3);
@@ -313,25 +651,27 @@ void TestStatisticsWindow::keyboardAlone()
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    // The span first; arrows change it and the figures follow.
-    QCOMPARE(QApplication::focusWidget(), window->cmbSpan);
+    // Today's earnings first, then the rest of the head, figure by figure, then the span.
+    QCOMPARE(QApplication::focusWidget(), window->lblTodayEarned);
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{window->lblTodayVisits, window->lblYesterday, window->lblWeek, window->lblPace,
+                                         window->lblBestDay, window->lblForecast, window->cmbSpan}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Arrows change the span and the figures follow.
     QTest::keyClick(window->cmbSpan, Qt::Key_Down);
     QCOMPARE(window->Span(), THistorySpan::Month);
     QTest::keyClick(window->cmbSpan, Qt::Key_Up);
     QTest::keyClick(window->cmbSpan, Qt::Key_Up);
     QCOMPARE(window->Span(), THistorySpan::Day);
-    QCOMPARE(window->Figures().Days.size(), 2);
-    // Tab walks the controls, then the charts.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), window->cmbMetric);
-    QTest::keyClick(window->cmbMetric, Qt::Key_Down);
-    QCOMPARE(window->Metric(), THistoryMetric::Credits);
+    QCOMPARE(window->Figures().Days.size(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->btnExport);
     // Every tab by its letter; the table takes the arrows.
     AltLetter(window, u'т'); // "&Таблица" on a Russian layout
     QCOMPARE(window->tabCharts->currentWidget(), window->vtDays);
-    QCOMPARE(window->vtDays->model()->rowCount(), 2);
+    QCOMPARE(window->vtDays->model()->rowCount(), 1);
     // Tab reaches the tab bar, whose arrows turn the pages.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(window->tabCharts->isAncestorOf(QApplication::focusWidget()));
@@ -339,6 +679,13 @@ void TestStatisticsWindow::keyboardAlone()
     QCOMPARE(window->tabCharts->currentIndex(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(window->tabCharts->currentIndex(), 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(window->tabCharts->currentIndex(), 0);
+    // On the line's page, Alt+О reaches what it draws.
+    AltLetter(window, u'о');
+    QCOMPARE(QApplication::focusWidget(), window->cmbMetric);
+    QTest::keyClick(window->cmbMetric, Qt::Key_Down);
+    QCOMPARE(window->Metric(), THistoryMetric::Credits);
     // Alt+П goes to the span.
     AltLetter(window, u'п');
     QCOMPARE(QApplication::focusWidget(), window->cmbSpan);

@@ -1,11 +1,12 @@
 #include "StatisticsWindow.h"
 
+#include "ChartScale.h"
 #include "DayTableModel.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBoxLayout>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -14,13 +15,19 @@
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScatterSeries>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
@@ -48,47 +55,90 @@ qint64 Now()
 // Bars beyond about two months no longer fit a day each; then a bar is a month.
 constexpr int kMostDayBars = 62;
 
-struct TBar
-{
-    QString Label;
-    THistoryDay Sum;
-};
+using TBar = TfrmStatistics::TBar;
 
 QString BarLabel(const QDate& date, bool byMonth)
 {
     return byMonth ? date.toString(u"MM.yyyy"_s) : date.toString(u"dd.MM"_s);
 }
 
-QDate NextPeriod(const QDate& date, bool byMonth)
+QDate PeriodStart(const QDate& date, bool byMonth)
 {
-    return byMonth ? QDate(date.year(), date.month(), 1).addMonths(1) : date.addDays(1);
+    return byMonth ? QDate(date.year(), date.month(), 1) : date;
 }
 
-// One bar per day (or month) from the first to the last: a period the history skipped (the program was
-// not running) stands as an empty bar, so the bars keep the calendar's pace.
-QVector<TBar> Bars(const QVector<THistoryDay>& days, bool byMonth)
+QDate NextPeriod(const QDate& date, bool byMonth)
+{
+    return byMonth ? PeriodStart(date, true).addMonths(1) : date.addDays(1);
+}
+
+// One bar per day (or month) of the span, from its first day to the last: a period the history has no
+// figures for (the program was not running) stands as a bar without data, so the bars keep the
+// calendar's pace and tell an idle day from one with nothing.
+QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, const QDate& last, bool byMonth)
 {
     QVector<TBar> bars;
-    QDate next;
-    for (const THistoryDay& d : days) {
-        const QString label = BarLabel(d.Date, byMonth);
-        for (; next.isValid() && next < d.Date && BarLabel(next, byMonth) != label; next = NextPeriod(next, byMonth)) {
-            bars.append({BarLabel(next, byMonth), {}});
-            bars.last().Sum.Date = next;
+    qsizetype next = 0;
+    for (QDate period = PeriodStart(first, byMonth); period.isValid() && period <= last;
+         period = NextPeriod(period, byMonth)) {
+        TBar bar{period, BarLabel(period, byMonth), false, {}};
+        bar.Sum.Date = period;
+        const QDate end = NextPeriod(period, byMonth);
+        for (; next < days.size() && days[next].Date < end; ++next) {
+            const THistoryDay& d = days[next];
+            if (d.Date < period)
+                continue;
+            bar.HasData = true;
+            bar.Sum.Earned += d.Earned;
+            bar.Sum.Traded += d.Traded;
+            bar.Sum.Withdrawn += d.Withdrawn;
+            bar.Sum.SerfingVisits += d.SerfingVisits;
+            bar.Sum.AutoSerfingVisits += d.AutoSerfingVisits;
+            bar.Sum.RefusedVisits += d.RefusedVisits;
         }
-        if (bars.isEmpty() || bars.last().Label != label)
-            bars.append({label, {}});
-        THistoryDay& sum = bars.last().Sum;
-        sum.Date = d.Date;
-        sum.Earned += d.Earned;
-        sum.Traded += d.Traded;
-        sum.Withdrawn += d.Withdrawn;
-        sum.SerfingVisits += d.SerfingVisits;
-        sum.AutoSerfingVisits += d.AutoSerfingVisits;
-        next = NextPeriod(d.Date, byMonth);
+        bars.append(bar);
     }
     return bars;
 }
+
+QString UnitOf(THistoryMetric metric)
+{
+    switch (metric) {
+    case THistoryMetric::Balance:
+        return u" $"_s;
+    case THistoryMetric::Credits:
+        return u" кр."_s;
+    case THistoryMetric::Rating:
+        return QString();
+    }
+    return {};
+}
+
+void SetScale(QValueAxis* axis, const TAxisScale& scale)
+{
+    axis->setRange(scale.Min, scale.Max);
+    axis->setTickCount(scale.Ticks);
+    axis->setLabelFormat(u"%.%1f"_s.arg(scale.Decimals));
+}
+
+// The colours that say what a bar means, the same in a light and a dark theme.
+QBrush BrushOf(const QString& set, const QColor& text)
+{
+    if (set == u"Заработок"_s)
+        return QColor(0x2E, 0x9D, 0x4A);
+    if (set == u"Биржа"_s)
+        return QColor(0x3A, 0x78, 0xC9);
+    if (set == u"Списания"_s)
+        return QColor(0xD2, 0x45, 0x3C);
+    if (set == u"Нет данных"_s) {
+        QColor hatch = text;
+        hatch.setAlpha(110);
+        return QBrush(hatch, Qt::BDiagPattern);
+    }
+    return {};
+}
+
+const QString kNoData = u"Нет данных"_s;
 
 bool IsDark(const QPalette& palette)
 {
@@ -114,8 +164,10 @@ TfrmStatistics::TfrmStatistics(const TStatisticsWindowSettings& settings, QWidge
     : QWidget(parent, Qt::Window), FSettings(settings)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(FSettings.Login.isEmpty() ? u"Статистика"_s : u"Статистика — "_s + FSettings.Login);
+    // Not «Статистика»: the main window calls the two exchange histories so.
+    setWindowTitle(FSettings.Login.isEmpty() ? u"Заработок и визиты"_s : u"Заработок и визиты — "_s + FSettings.Login);
     BuildForm();
+    PlaceWindow(FSettings.Owner);
     FStore.Open(FSettings.StoreFile, THistoryStore::TMode::ReadOnly);
     // While open, the figures follow the journal; a closed window costs nothing.
     FRefresh = new QTimer(this);
@@ -142,37 +194,52 @@ void TfrmStatistics::BuildForm()
     resize(760, 560);
     auto* layout = new QVBoxLayout(this);
 
+    // The head: today in large figures, what it compares to beneath.
     QFont large = font();
     large.setPointSizeF(large.pointSizeF() * 1.8);
     large.setBold(true);
-    auto* today = new QHBoxLayout;
+    auto* head = new QGridLayout;
+    head->setHorizontalSpacing(24);
+    head->setVerticalSpacing(2);
     lblTodayEarned = new QLabel(this);
     lblTodayVisits = new QLabel(this);
-    for (QLabel* label : {lblTodayEarned, lblTodayVisits}) {
-        label->setFont(large);
+    lblYesterday = new QLabel(this);
+    lblWeek = new QLabel(this);
+    lblPace = new QLabel(this);
+    lblBestDay = new QLabel(this);
+    lblForecast = new QLabel(this);
+    const QList<QLabel*> figures = {lblTodayEarned, lblTodayVisits, lblYesterday, lblWeek,
+                                    lblPace,        lblBestDay,     lblForecast};
+    for (QLabel* label : figures) {
         label->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
         label->setFocusPolicy(Qt::StrongFocus); // a screen reader reaches the figures with Tab
-        today->addWidget(label, 1);
     }
-    layout->addLayout(today);
+    lblTodayEarned->setFont(large);
+    lblTodayVisits->setFont(large);
+    head->addWidget(lblTodayEarned, 0, 0);
+    head->addWidget(lblTodayVisits, 0, 1);
+    head->addWidget(lblYesterday, 1, 0);
+    head->addWidget(lblWeek, 1, 1);
+    head->addWidget(lblPace, 2, 0);
+    head->addWidget(lblBestDay, 2, 1);
+    head->addWidget(lblForecast, 3, 0, 1, 2);
+    head->setColumnStretch(0, 1);
+    head->setColumnStretch(1, 1);
+    layout->addLayout(head);
 
     auto* controls = new QHBoxLayout;
     auto* lblSpan = new QLabel(u"&Период:"_s, this);
     cmbSpan = new QComboBox(this);
-    cmbSpan->addItems({u"День"_s, u"Неделя"_s, u"Месяц"_s, u"Всё время"_s});
+    cmbSpan->addItems({u"Сегодня"_s, u"Неделя"_s, u"Месяц"_s, u"Всё время"_s});
+    cmbSpan->setItemData(0, u"С полуночи"_s, Qt::ToolTipRole);
+    cmbSpan->setItemData(1, u"7 дней, считая сегодня"_s, Qt::ToolTipRole);
+    cmbSpan->setItemData(2, u"30 дней, считая сегодня"_s, Qt::ToolTipRole);
     cmbSpan->setCurrentIndex(1);
     lblSpan->setBuddy(cmbSpan);
-    auto* lblMetric = new QLabel(u"П&оказатель:"_s, this);
-    cmbMetric = new QComboBox(this);
-    cmbMetric->addItems({u"Баланс"_s, u"Кредиты"_s, u"Рейтинг"_s});
-    lblMetric->setBuddy(cmbMetric);
     btnExport = new QPushButton(u"&Экспорт в CSV"_s, this);
     btnExport->setAutoDefault(true);
     controls->addWidget(lblSpan);
     controls->addWidget(cmbSpan);
-    controls->addSpacing(12);
-    controls->addWidget(lblMetric);
-    controls->addWidget(cmbMetric);
     controls->addStretch(1);
     controls->addWidget(btnExport);
     layout->addLayout(controls);
@@ -196,14 +263,37 @@ void TfrmStatistics::BuildForm()
     chtLine = makeView(u"График"_s);
     chtVisits = makeView(u"Визиты по дням"_s);
     chtEarnings = makeView(u"Изменения баланса по дням"_s);
+    // The pointer anywhere over the line's plot picks the nearest point, not only on the line itself.
+    chtLine->viewport()->setMouseTracking(true);
+    chtLine->viewport()->installEventFilter(this);
+    for (QChartView* view : {chtVisits, chtEarnings})
+        // Labelled after the chart's layout pass, not inside it.
+        connect(
+            view->chart(), &QChart::plotAreaChanged, this, [this, view] { LabelBars(view); }, Qt::QueuedConnection);
+
+    // «Показатель» chooses what the line draws, so it sits on the line's page.
+    auto* linePage = new QWidget(this);
+    auto* lineLayout = new QVBoxLayout(linePage);
+    lineLayout->setContentsMargins(0, 4, 0, 0);
+    auto* metricRow = new QHBoxLayout;
+    auto* lblMetric = new QLabel(u"П&оказатель:"_s, linePage);
+    cmbMetric = new QComboBox(linePage);
+    cmbMetric->addItems({u"Баланс"_s, u"Кредиты"_s, u"Рейтинг"_s});
+    lblMetric->setBuddy(cmbMetric);
+    metricRow->addWidget(lblMetric);
+    metricRow->addWidget(cmbMetric);
+    metricRow->addStretch(1);
+    lineLayout->addLayout(metricRow);
+    lineLayout->addWidget(chtLine, 1);
+
     auto* earningsPage = new QWidget(this);
     auto* earningsLayout = new QVBoxLayout(earningsPage);
     earningsLayout->setContentsMargins(0, 0, 0, 0);
     earningsLayout->addWidget(chtEarnings, 1);
     lblEarningsNote = new QLabel(u"Заработок — рост баланса без сделки на бирже. Биржа — изменения баланса "
                                  u"при сделке: стало меньше заявок или кредиты изменились в обратную сторону. "
-                                 u"Списания — уменьшения баланса без сделки: вывод и прочие расходы, сводка их "
-                                 u"не различает."_s,
+                                 u"Списания — уменьшения баланса без сделки (вывод и прочие расходы, сводка их "
+                                 u"не различает) — ниже оси."_s,
                                  earningsPage);
     lblEarningsNote->setWordWrap(true);
     earningsLayout->addWidget(lblEarningsNote);
@@ -218,8 +308,9 @@ void TfrmStatistics::BuildForm()
     vtDays->setTabKeyNavigation(false); // Tab leaves the table, arrows move in it
     vtDays->verticalHeader()->hide();
     vtDays->horizontalHeader()->setResizeContentsPrecision(32);
+    vtDays->horizontalHeader()->setStretchLastSection(true);
 
-    tabCharts->addTab(chtLine, u"&Баланс"_s);
+    tabCharts->addTab(linePage, u"&Баланс"_s);
     tabCharts->addTab(chtVisits, u"&Визиты"_s);
     tabCharts->addTab(earningsPage, u"&Заработок"_s);
     tabCharts->addTab(vtDays, u"&Таблица"_s);
@@ -237,10 +328,30 @@ void TfrmStatistics::BuildForm()
     connect(close, &QShortcut::activated, this, &QWidget::close);
     auto* refresh = new QShortcut(QKeySequence(QKeySequence::Refresh), this);
     connect(refresh, &QShortcut::activated, this, &TfrmStatistics::Reload);
-    setTabOrder(cmbSpan, cmbMetric);
-    setTabOrder(cmbMetric, btnExport);
-    setTabOrder(btnExport, tabCharts);
+    // Today's figures first, then what chooses the charts, then the charts.
+    QWidget* previous = figures.first();
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{lblTodayVisits, lblYesterday, lblWeek, lblPace, lblBestDay, lblForecast,
+                                         cmbSpan, btnExport, tabCharts, cmbMetric, chtLine}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
     ApplyTheme();
+}
+
+void TfrmStatistics::PlaceWindow(const QWidget* owner)
+{
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is known once a window is on screen: the owner's stands for this one's until then.
+    QMargins frame(8, 32, 8, 8);
+    if (owner && owner->isVisible() && owner->frameGeometry() != owner->geometry()) {
+        const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    setGeometry(PlaceInWorkArea(size(), minimumSizeHint(), frame, screen->availableGeometry()));
 }
 
 THistorySpan TfrmStatistics::Span() const
@@ -264,6 +375,12 @@ QString TfrmStatistics::NumberText(double value) const
     return text.replace(u'.', FSettings.DecimalSeparator);
 }
 
+QString TfrmStatistics::SignedMoney(double value) const
+{
+    const QString text = NumberText(value);
+    return (text.startsWith(u'-') || text == u"0"_s ? text : u'+' + text) + u" $"_s;
+}
+
 QString TfrmStatistics::DayText(const QDate& date) const
 {
     return date.toString(FSettings.DateFormat);
@@ -275,10 +392,20 @@ QString TfrmStatistics::TimeText(qint64 time) const
     return t.date().toString(FSettings.DateFormat) + u' ' + t.time().toString(FSettings.TimeFormat);
 }
 
+QString TfrmStatistics::BarDayText(const TBar& bar) const
+{
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    if (bar.Label.size() > 5) // a month
+        return russian.standaloneMonthName(bar.First.month()) + u' ' + QString::number(bar.First.year());
+    return DayText(bar.First) + u", "_s + russian.dayName(bar.First.dayOfWeek(), QLocale::ShortFormat);
+}
+
 void TfrmStatistics::Reload()
 {
-    FFigures = LoadHistoryFigures(FStore, Span(), Now());
-    FillToday();
+    const qint64 now = Now();
+    FFigures = LoadHistoryFigures(FStore, Span(), now);
+    FGlance = LoadHistoryGlance(FStore, now);
+    FillHead();
     FStale = {true, true, true};
     FillShownPage();
 }
@@ -298,142 +425,267 @@ void TfrmStatistics::FillShownPage()
         FillTable();
 }
 
-void TfrmStatistics::FillToday()
+void TfrmStatistics::FillHead()
 {
+    const THistoryGlance& g = FGlance;
     const THistoryDay& d = FFigures.Today;
+    const int visits = d.SerfingVisits + d.AutoSerfingVisits;
+    const int yesterdayVisits = g.Yesterday.SerfingVisits + g.Yesterday.AutoSerfingVisits;
     lblTodayEarned->setText(u"Сегодня: +"_s + NumberText(d.Earned) + u" $"_s);
-    lblTodayVisits->setText(u"Визитов: %1"_s.arg(d.SerfingVisits + d.AutoSerfingVisits));
+    lblTodayVisits->setText(u"Визитов: %1"_s.arg(visits));
     lblTodayEarned->setToolTip(
         u"Заработано сегодня; биржа %1 $, списания %2 $"_s.arg(NumberText(d.Traded), NumberText(d.Withdrawn)));
     lblTodayVisits->setToolTip(
         u"Засчитано сегодня: серфинг %1, автосерфинг %2"_s.arg(d.SerfingVisits).arg(d.AutoSerfingVisits));
-    lblTodayEarned->setAccessibleName(u"Заработано сегодня, долларов: "_s + NumberText(d.Earned));
+    lblTodayEarned->setAccessibleName(u"Заработано сегодня, долларов: "_s + NumberText(d.Earned) + u"; вчера: "_s +
+                                      NumberText(g.Yesterday.Earned));
     lblTodayVisits->setAccessibleName(
-        u"Визитов засчитано сегодня: %1, серфинг %2, автосерфинг %3"_s.arg(d.SerfingVisits + d.AutoSerfingVisits)
+        u"Визитов засчитано сегодня: %1, серфинг %2, автосерфинг %3; вчера: %4"_s.arg(visits)
             .arg(d.SerfingVisits)
-            .arg(d.AutoSerfingVisits));
+            .arg(d.AutoSerfingVisits)
+            .arg(yesterdayVisits));
+
+    auto say = [](QLabel* label, const QString& text) {
+        label->setText(text);
+        label->setAccessibleName(text);
+    };
+    say(lblYesterday, u"Вчера: +%1 $, визитов %2"_s.arg(NumberText(g.Yesterday.Earned)).arg(yesterdayVisits));
+    say(lblWeek, u"7 дней: +%1 $, визитов %2 (до того: +%3 $, %4)"_s.arg(NumberText(g.WeekEarned))
+                     .arg(g.WeekVisits)
+                     .arg(NumberText(g.LastWeekEarned))
+                     .arg(g.LastWeekVisits));
+    lblWeek->setToolTip(u"Семь дней, считая сегодня, против семи дней перед ними"_s);
+    if (g.EarnedPerHour && g.VisitsPerHour)
+        say(lblPace, u"В час серфинга: +%1 $, визитов %2"_s.arg(NumberText(*g.EarnedPerHour))
+                         .arg(QString::number(*g.VisitsPerHour, 'f', 0)));
+    else
+        say(lblPace, u"В час серфинга: за 7 дней серфинга не было"_s);
+    const double hours = double(g.SurfingSeconds) / 3600.0;
+    lblPace->setToolTip(u"За 7 дней серфили %1 ч; визиты не дальше 10 минут друг от друга — один сеанс"_s.arg(
+        QString::number(hours, 'f', 1).replace(u'.', FSettings.DecimalSeparator)));
+    say(lblBestDay, g.BestDay ? u"Лучший день: %1, +%2 $"_s.arg(DayText(g.BestDay->Date), NumberText(g.BestDay->Earned))
+                              : u"Лучший день: ещё не было заработка"_s);
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    say(lblForecast, u"Прогноз на %1 в сегодняшнем темпе: ≈ %2 $"_s.arg(
+                         russian.standaloneMonthName(g.Today.Date.month()), NumberText(g.MonthForecast)));
+    lblForecast->setToolTip(u"Заработано в этом месяце до сегодня: %1 $; и столько, сколько сегодня (%2 $), "
+                            u"в каждый оставшийся день, считая сегодняшний"_s.arg(NumberText(g.MonthBeforeToday),
+                                                                                  NumberText(g.Today.Earned)));
 }
 
 void TfrmStatistics::FillLine()
 {
+    HideLineTip();
     QChart* chart = chtLine->chart();
     chart->removeAllSeries();
+    serLineMarker = nullptr;
     for (QAbstractAxis* axis : chart->axes())
         chart->removeAxis(axis);
     const THistoryMetric metric = Metric();
     // Reduced to the chart's own width: a year of summaries draws as fast as a day's.
     FLineWidth = std::max(200, int(chtLine->chart()->plotArea().width()) > 0 ? int(chtLine->chart()->plotArea().width())
                                                                              : chtLine->width());
-    const QVector<THistoryPoint> points = ReduceToWidth(FFigures.SeriesOf(metric), FLineWidth);
+    FLinePoints = ReduceToWidth(FFigures.SeriesOf(metric), FLineWidth);
     auto* series = new QLineSeries;
     series->setName(MetricName(metric));
     QList<QPointF> xy;
-    xy.reserve(points.size());
+    xy.reserve(FLinePoints.size());
     double low = 0, high = 0;
-    for (const THistoryPoint& p : points) {
+    for (const THistoryPoint& p : std::as_const(FLinePoints)) {
         xy.append(QPointF(double(p.Time) * 1000.0, p.Value));
         low = xy.size() == 1 ? p.Value : std::min(low, p.Value);
         high = xy.size() == 1 ? p.Value : std::max(high, p.Value);
     }
     series->replace(xy);
     chart->addSeries(series);
+    serLineMarker = new QScatterSeries;
+    serLineMarker->setMarkerSize(11);
+    serLineMarker->setName(u"Точка под указателем"_s);
+    chart->addSeries(serLineMarker);
+    for (QLegendMarker* marker : chart->legend()->markers(serLineMarker))
+        marker->setVisible(false);
     auto* x = new QDateTimeAxis;
     const bool shortSpan = Span() == THistorySpan::Day;
     x->setFormat(shortSpan ? u"HH:mm"_s : u"dd.MM"_s);
     x->setRange(QDateTime::fromSecsSinceEpoch(FFigures.From), QDateTime::fromSecsSinceEpoch(FFigures.To));
     auto* y = new QValueAxis;
-    const double pad = std::max(1e-6, (high - low) * 0.05);
-    // A value that never went below nothing keeps its axis from zero up.
-    y->setRange(low >= 0 ? std::max(0.0, low - pad) : low - pad, high + pad);
-    y->setLabelFormat(u"%.5g"_s);
-    y->applyNiceNumbers();
+    SetScale(y, NiceScale(low, high, false, true));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
-    series->setPointsVisible(points.size() < 60);
-    chart->setTitle(points.isEmpty() ? u"Нет данных за этот период"_s : QString());
-    connect(series, &QLineSeries::hovered, this, [this, metric](const QPointF& point, bool state) {
-        if (!state) {
-            QToolTip::hideText();
-            return;
-        }
-        const qint64 time = qint64(point.x() / 1000.0);
-        QToolTip::showText(QCursor::pos(),
-                           MetricName(metric) + u": "_s + NumberText(point.y()) + u'\n' + TimeText(time), chtLine);
-    });
+    for (QXYSeries* s : std::initializer_list<QXYSeries*>{series, serLineMarker}) {
+        s->attachAxis(x);
+        s->attachAxis(y);
+    }
+    series->setPointsVisible(FLinePoints.size() < 60);
+    chart->setTitle(FLinePoints.isEmpty() ? u"Нет данных за этот период"_s : QString());
     ApplyTheme();
+}
+
+bool TfrmStatistics::eventFilter(QObject* watched, QEvent* event)
+{
+    if (chtLine && watched == chtLine->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            ShowLineTip(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::Leave)
+            HideLineTip();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmStatistics::ShowLineTip(const QPoint& viewportPos)
+{
+    QChart* chart = chtLine->chart();
+    const QPointF inChart = chart->mapFromScene(chtLine->mapToScene(viewportPos));
+    if (FLinePoints.isEmpty() || !serLineMarker || !chart->plotArea().contains(inChart)) {
+        HideLineTip();
+        return;
+    }
+    // The point nearest in time to the pointer.
+    const qint64 time = qint64(chart->mapToValue(inChart).x() / 1000.0);
+    auto it = std::lower_bound(FLinePoints.cbegin(), FLinePoints.cend(), time,
+                               [](const THistoryPoint& p, qint64 t) { return p.Time < t; });
+    if (it == FLinePoints.cend() || (it != FLinePoints.cbegin() && time - (it - 1)->Time < it->Time - time))
+        --it;
+    const QPointF value(double(it->Time) * 1000.0, it->Value);
+    serLineMarker->replace(QList<QPointF>{value});
+    const THistoryMetric metric = Metric();
+    const QPoint at = chtLine->viewport()->mapToGlobal(
+        chtLine->mapFromScene(chart->mapToScene(chart->mapToPosition(value))) + QPoint(12, 12));
+    QToolTip::showText(
+        at, MetricName(metric) + u": "_s + NumberText(it->Value) + UnitOf(metric) + u'\n' + TimeText(it->Time),
+        chtLine);
+}
+
+void TfrmStatistics::HideLineTip()
+{
+    if (serLineMarker && serLineMarker->count() > 0)
+        serLineMarker->clear();
+    QToolTip::hideText();
 }
 
 void TfrmStatistics::FillBars()
 {
-    const QVector<THistoryDay>& days = FFigures.Days;
-    const bool byMonth = !days.isEmpty() && days.first().Date.daysTo(days.last().Date) + 1 > kMostDayBars;
-    const QVector<TBar> bars = Bars(FFigures.Days, byMonth);
-    QStringList labels;
+    const QDate first = LocalDate(FFigures.From);
+    const QDate last = FFigures.Today.Date;
+    const bool byMonth = first.daysTo(last) + 1 > kMostDayBars;
+    FBars = MakeBars(FFigures.Days, first, last, byMonth);
+    bool gaps = false;
+    double mostVisits = 0, mostUp = 0, mostDown = 0;
+    for (const TBar& bar : std::as_const(FBars)) {
+        gaps = gaps || !bar.HasData;
+        const THistoryDay& d = bar.Sum;
+        mostVisits = std::max(mostVisits, double(d.SerfingVisits + d.AutoSerfingVisits));
+        // Gains stack above the axis, losses below it.
+        mostUp = std::max(mostUp, d.Earned + std::max(0.0, d.Traded));
+        mostDown = std::min(mostDown, -d.Withdrawn + std::min(0.0, d.Traded));
+    }
+    const TAxisScale visitScale = NiceScale(0, mostVisits, true, true);
+    const TAxisScale moneyScale = NiceScale(mostDown, mostUp, false, true);
+
     auto* serfing = new QBarSet(u"Серфинг"_s);
     auto* autoSerfing = new QBarSet(u"Автосерфинг"_s);
     auto* earned = new QBarSet(u"Заработок"_s);
     auto* traded = new QBarSet(u"Биржа"_s);
     auto* withdrawn = new QBarSet(u"Списания"_s);
-    for (const TBar& bar : bars) {
-        labels << bar.Label;
+    auto* visitGaps = new QBarSet(kNoData);
+    auto* moneyGaps = new QBarSet(kNoData);
+    for (const TBar& bar : std::as_const(FBars)) {
         *serfing << bar.Sum.SerfingVisits;
         *autoSerfing << bar.Sum.AutoSerfingVisits;
         *earned << bar.Sum.Earned;
         *traded << bar.Sum.Traded;
-        *withdrawn << bar.Sum.Withdrawn;
+        *withdrawn << -bar.Sum.Withdrawn;
+        // A day without figures is hatched the full height: not a day of nothing.
+        *visitGaps << (bar.HasData ? 0 : visitScale.Max);
+        *moneyGaps << (bar.HasData ? 0 : moneyScale.Max);
     }
-    auto fill = [this, &labels, byMonth](QChartView* view, QAbstractBarSeries* series, const QList<QBarSet*>& sets,
-                                         bool money) {
+    auto fill = [this, gaps](QChartView* view, QList<QBarSet*> sets, QBarSet* gapSet, const TAxisScale& scale) {
         QChart* chart = view->chart();
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes())
             chart->removeAxis(axis);
-        // Stacked bars reach the sum of their sets.
-        const bool stacked = qobject_cast<QStackedBarSeries*>(series) != nullptr;
-        double low = 0, high = 0;
-        for (int i = 0; stacked && i < int(labels.size()); ++i) {
-            double sum = 0;
-            for (QBarSet* set : sets)
-                sum += set->at(i);
-            high = std::max(high, sum);
-        }
+        auto* series = new QStackedBarSeries;
+        series->setBarWidth(0.8);
+        if (gaps)
+            sets.append(gapSet);
+        else
+            delete gapSet;
         for (QBarSet* set : sets) {
             series->append(set);
-            for (int i = 0; !stacked && i < set->count(); ++i) {
-                low = std::min(low, set->at(i));
-                high = std::max(high, set->at(i));
-            }
-            connect(set, &QBarSet::hovered, this, [this, set, money, view, labels](bool state, int index) {
-                if (!state || index < 0 || index >= labels.size()) {
+            connect(set, &QBarSet::hovered, this, [this, view](bool state, int index) {
+                if (state)
+                    ShowBarTip(view, index);
+                else
                     QToolTip::hideText();
-                    return;
-                }
-                const QString value = money ? NumberText(set->at(index)) + u" $"_s
-                                            : QString::number(qint64(std::llround(set->at(index))));
-                QToolTip::showText(QCursor::pos(), set->label() + u": "_s + value + u'\n' + labels[index], view);
             });
         }
         chart->addSeries(series);
-        auto* x = new QBarCategoryAxis;
-        x->append(labels);
-        // Upright dates would be cut to dots beyond a dozen bars.
-        if (labels.size() > 12)
-            x->setLabelsAngle(-90);
+        // The bars stand at 0, 1, 2…; the dates under them are set to the room there is.
+        auto* x = new QCategoryAxis;
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        x->setRange(-0.5, double(FBars.size()) - 0.5);
+        x->setGridLineVisible(false);
         auto* y = new QValueAxis;
-        y->setRange(low, high > low ? high * 1.05 : low + 1);
-        y->setLabelFormat(money ? u"%.4g"_s : u"%.0f"_s);
-        y->applyNiceNumbers();
+        SetScale(y, scale);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(y);
-        chart->setTitle(labels.isEmpty() ? u"Нет данных за этот период"_s : (byMonth ? u"По месяцам"_s : QString()));
+        const bool byMonth = !FBars.isEmpty() && FBars.first().Label.size() > 5;
+        chart->setTitle(FBars.isEmpty() ? u"Нет данных за этот период"_s : (byMonth ? u"По месяцам"_s : QString()));
+        LabelBars(view);
     };
-    fill(chtVisits, new QStackedBarSeries, {serfing, autoSerfing}, false);
-    fill(chtEarnings, new QBarSeries, {earned, traded, withdrawn}, true);
+    fill(chtVisits, {serfing, autoSerfing}, visitGaps, visitScale);
+    fill(chtEarnings, {earned, traded, withdrawn}, moneyGaps, moneyScale);
     ApplyTheme();
+}
+
+void TfrmStatistics::LabelBars(QChartView* view)
+{
+    QChart* chart = view->chart();
+    const QList<QAbstractAxis*> axes = chart->axes(Qt::Horizontal);
+    auto* x = axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.first());
+    if (!x)
+        return;
+    const double width = chart->plotArea().width() > 0 ? chart->plotArea().width() : view->width() - 80.0;
+    const QFontMetricsF metrics(x->labelsFont());
+    double widest = 0;
+    for (const TBar& bar : std::as_const(FBars))
+        widest = std::max(widest, metrics.horizontalAdvance(bar.Label));
+    const int step = BarLabelStep(int(FBars.size()), width, widest);
+    QStringList labels;
+    for (qsizetype i = FBars.size() - 1; i >= 0; i -= step)
+        labels.prepend(FBars[i].Label);
+    if (x->categoriesLabels() == labels)
+        return;
+    for (const QString& label : x->categoriesLabels())
+        x->remove(label);
+    // The last bar, today, always carries its date; the others every step-th back from it.
+    const qsizetype firstLabelled = (FBars.size() - 1) % step;
+    for (qsizetype i = firstLabelled; i < FBars.size(); i += step)
+        x->append(FBars[i].Label, double(i));
+}
+
+void TfrmStatistics::ShowBarTip(QChartView* view, int index)
+{
+    if (index < 0 || index >= FBars.size()) {
+        QToolTip::hideText();
+        return;
+    }
+    const TBar& bar = FBars[index];
+    const THistoryDay& d = bar.Sum;
+    QString text = BarDayText(bar) + u'\n';
+    if (!bar.HasData)
+        text += u"Нет данных: программа не работала"_s;
+    else if (view == chtVisits)
+        text += u"Визитов: %1 (серфинг %2, автосерфинг %3)"_s.arg(d.SerfingVisits + d.AutoSerfingVisits)
+                    .arg(d.SerfingVisits)
+                    .arg(d.AutoSerfingVisits);
+    else
+        text += u"Итог: %1\nзаработок %2, биржа %3, списания %4"_s.arg(SignedMoney(d.Earned + d.Traded - d.Withdrawn),
+                                                                       SignedMoney(d.Earned), SignedMoney(d.Traded),
+                                                                       SignedMoney(-d.Withdrawn));
+    QToolTip::showText(QCursor::pos(), text, view);
 }
 
 void TfrmStatistics::FillTable()
@@ -441,6 +693,23 @@ void TfrmStatistics::FillTable()
     FTable->SetDays(FFigures.Days);
     // The widths from the first rows: a year of days is not measured cell by cell.
     vtDays->resizeColumnsToContents();
+}
+
+void TfrmStatistics::ColourBars()
+{
+    const QColor text = palette().color(QPalette::WindowText);
+    for (QChartView* view : {chtVisits, chtEarnings}) {
+        for (QAbstractSeries* series : view->chart()->series()) {
+            auto* bars = qobject_cast<QAbstractBarSeries*>(series);
+            for (QBarSet* set : bars ? bars->barSets() : QList<QBarSet*>{}) {
+                const QBrush brush = BrushOf(set->label(), text);
+                if (brush.style() == Qt::NoBrush)
+                    continue;
+                set->setBrush(brush);
+                set->setBorderColor(set->label() == kNoData ? Qt::transparent : brush.color());
+            }
+        }
+    }
 }
 
 void TfrmStatistics::ApplyTheme()
@@ -465,6 +734,11 @@ void TfrmStatistics::ApplyTheme()
         }
         view->setBackgroundBrush(window);
     }
+    if (serLineMarker) {
+        serLineMarker->setColor(palette().color(QPalette::Highlight));
+        serLineMarker->setBorderColor(text);
+    }
+    ColourBars();
 }
 
 void TfrmStatistics::changeEvent(QEvent* event)
@@ -477,7 +751,8 @@ void TfrmStatistics::changeEvent(QEvent* event)
 void TfrmStatistics::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    cmbSpan->setFocus();
+    // Today's earnings are what a member opens the window for: a screen reader says them first.
+    lblTodayEarned->setFocus();
 }
 
 void TfrmStatistics::resizeEvent(QResizeEvent* event)
@@ -504,7 +779,7 @@ bool TfrmStatistics::ExportTo(const QString& file, QString* error)
 
 void TfrmStatistics::btnExportClick()
 {
-    const QString name = u"статистика-"_s + QDate::currentDate().toString(Qt::ISODate) + u".csv"_s;
+    const QString name = u"заработок-"_s + QDate::currentDate().toString(Qt::ISODate) + u".csv"_s;
     const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/' + name;
     const QString file =
         gSaveFileAnswer ? gSaveFileAnswer()
