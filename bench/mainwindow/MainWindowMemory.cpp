@@ -71,7 +71,7 @@ bool SignIn(const QString& serviceBase)
     BuildConfig::SetBuildValueForTest(BuildConfig::Key::LoginBaseUrl, serviceBase);
     BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, serviceBase);
     Account.Pass = MD5Hex("demo");
-    THttpCli client;
+    THttpCli client(TRequestKind::SignIn);
     QByteArray reply;
     client.SetRcvdStream(&reply);
     client.SetURL(LoginRequestUrl(QStringLiteral("demo")));

@@ -103,7 +103,7 @@ void TfrmLogin::CreateControls()
     lblReg->setGeometry(16, 189, 158, 13);
     GrowToText(lblReg);
 
-    HttpCli = new THttpCli(this);
+    HttpCli = new THttpCli(TRequestKind::SignIn, this);
     HttpCli->setObjectName(ReplyKindName(rkLogin));
     HttpCli->SetRcvdStream(&FReplyBuffer);
 

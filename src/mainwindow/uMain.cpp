@@ -234,9 +234,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     resize(kDesignWidth, kDesignHeight);
     setMinimumSize(kDesignWidth, kDesignHeight);
 
-    HttpCli = new THttpCli(this);
-    HttpCliBanner = new THttpCli(this);
-    HttpCliImage = new THttpCli(this);
+    HttpCli = new THttpCli(TRequestKind::AccountUpdate, this);
+    HttpCliBanner = new THttpCli(TRequestKind::Banner, this);
+    HttpCliImage = new THttpCli(TRequestKind::Picture, this);
     // The names say in the log which request failed.
     HttpCli->setObjectName(ReplyKindName(rkUpdate));
     HttpCliBanner->setObjectName(ReplyKindName(rkBanner));

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -29,19 +30,6 @@ struct TAddrInfoDeleter
 };
 using TAddrInfoList = std::unique_ptr<addrinfo, TAddrInfoDeleter>;
 
-QString AddressText(const sockaddr* address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = nullptr;
-    if (address->sa_family == AF_INET)
-        raw = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
-    else if (address->sa_family == AF_INET6)
-        raw = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-    if (!raw || !::inet_ntop(address->sa_family, raw, text, sizeof text))
-        return {};
-    return QString::fromLatin1(text);
-}
-
 // getaddrinfo with the given flags; the addresses in its order, without repeats (one per socket type).
 int Resolve(const QByteArray& host, int family, int flags, QStringList& addresses)
 {
@@ -63,6 +51,28 @@ int Resolve(const QByteArray& host, int family, int flags, QStringList& addresse
 }
 
 } // namespace
+
+QString AddressText(const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = nullptr;
+    if (address->sa_family == AF_INET) {
+        raw = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    } else if (address->sa_family == AF_INET6) {
+        const in6_addr& six = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        // An IPv4 address written as IPv6 is that IPv4 address.
+        if (IN6_IS_ADDR_V4MAPPED(&six)) {
+            sockaddr_in four{};
+            four.sin_family = AF_INET;
+            std::memcpy(&four.sin_addr, six.s6_addr + 12, 4);
+            return AddressText(reinterpret_cast<const sockaddr*>(&four));
+        }
+        raw = &six;
+    }
+    if (!raw || !::inet_ntop(address->sa_family, raw, text, sizeof text))
+        return {};
+    return QString::fromLatin1(text);
+}
 
 THostLookup::THostLookup(QObject* parent) : QObject(parent), FShared(std::make_shared<TShared>())
 {

@@ -1,11 +1,14 @@
 #include "THttpCli.h"
 
 #include "CurlLibrary.h"
+#include "HostLookup.h"
 #include "RequestLog.h"
 #include "common/AnsiCodePage.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
+#include "platform/ReturnFreeMemory.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -16,6 +19,10 @@
 #include <cerrno>
 #include <climits>
 #include <unordered_map>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -53,8 +60,8 @@ using CurlString = std::unique_ptr<char, CurlFree>;
 
 const QString DefaultAgent = QStringLiteral("Mozilla/4.0 (compatible; ICS)");
 const QString DefaultAccept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
-constexpr int DefaultConnectTimeoutMs = 30'000;
-constexpr int DefaultStallTimeoutMs = 60'000;
+// A buffer this large is handed back to the system when it is let go; smaller ones the heap reuses.
+constexpr qint64 TrimAfterBytes = qint64(1) << 20;
 
 bool IsRedirectStatus(long status)
 {
@@ -125,7 +132,7 @@ struct THttpCli::Private
         QPointer<QSocketNotifier> write;
     };
 
-    explicit Private(THttpCli* owner);
+    Private(THttpCli* owner, TRequestKind requestKind);
     ~Private();
 
     int EnsureMulti();
@@ -144,19 +151,28 @@ struct THttpCli::Private
     void SetWatching(QPointer<QSocketNotifier>& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool on);
     void ArmTimer(long timeoutMs);
     void OnHeaderLine(const QByteArray& line);
+    int ClassifyTimeout(int code) const;
+    qint64 RemainingMs() const;
+    QString FailureReason(int code) const;
+    void ReleaseBuffer();
+    curl_socket_t OpenSocket(curlsocktype purpose, const curl_sockaddr* address);
 
     static int SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*);
     static int TimerCallback(CURLM*, long timeoutMs, void* userp);
     static size_t WriteCallback(char* data, size_t size, size_t count, void* userp);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* userp);
+    static curl_socket_t OpenSocketCallback(void* userp, curlsocktype purpose, curl_sockaddr* address);
 
     THttpCli* q;
     QString url, proxy, proxyPort, proxyUser, proxyPass, location;
     QString referer, agent = DefaultAgent, cookie, accept = DefaultAccept, acceptLanguage, connection;
-    int connectTimeoutMs = DefaultConnectTimeoutMs;
-    int stallTimeoutMs = DefaultStallTimeoutMs;
-    qint64 maxBody = 0;
+    TRequestKind kind;
+    TRequestLimits limits;
+    TAddressPolicy addressPolicy;
     QByteArray* buffer = nullptr;
+    QElapsedTimer clock;          // since the request started, for its deadline
+    QStringList refusedAddresses; // those the policy refused in this transfer
+    bool connected = false;       // this transfer has a connection (a timeout then is the floor's)
 
     State state = State::Idle;
     int redirectCount = 0;
@@ -179,7 +195,8 @@ struct THttpCli::Private
     std::unordered_map<curl_socket_t, SocketWatch> sockets;
 };
 
-THttpCli::Private::Private(THttpCli* owner) : q(owner)
+THttpCli::Private::Private(THttpCli* owner, TRequestKind requestKind)
+    : q(owner), kind(requestKind), limits(RequestLimitsFor(requestKind))
 {
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, q, [this] {
@@ -217,7 +234,7 @@ size_t THttpCli::Private::WriteCallback(char* data, size_t size, size_t count, v
     r.bodyBytes += qint64(length);
     // Without a length (or chunked) only the bytes themselves show a body too large; returning less
     // than was offered stops the transfer before any of them is kept.
-    if (d->maxBody > 0 && r.bodyBytes > d->maxBody) {
+    if (d->limits.maxBodyBytes > 0 && r.bodyBytes > d->limits.maxBodyBytes) {
         r.overCap = true;
         return 0;
     }
@@ -240,6 +257,33 @@ size_t THttpCli::Private::HeaderCallback(char* data, size_t size, size_t count, 
         return 0;
     }
     return length;
+}
+
+curl_socket_t THttpCli::Private::OpenSocketCallback(void* userp, curlsocktype purpose, curl_sockaddr* address)
+{
+    return static_cast<Private*>(userp)->OpenSocket(purpose, address);
+}
+
+curl_socket_t THttpCli::Private::OpenSocket(curlsocktype purpose, const curl_sockaddr* address)
+{
+    // The address about to be connected to, whatever name, redirect or second resolution led here:
+    // checking it here, not the name beforehand, is what keeps a site from reaching what it must not.
+    if (purpose == CURLSOCKTYPE_IPCXN && addressPolicy && proxy.trimmed().isEmpty()) {
+        const QString text = AddressText(&address->addr);
+        try {
+            if (text.isEmpty() || !addressPolicy(text)) {
+                refusedAddresses.append(text.isEmpty() ? QStringLiteral("?") : text);
+                return CURL_SOCKET_BAD; // libcurl tries the host's next address, if any
+            }
+        } catch (...) {
+            return CURL_SOCKET_BAD;
+        }
+    }
+    int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+    type |= SOCK_CLOEXEC; // never inherited by the processes the program starts
+#endif
+    return ::socket(address->family, type, address->protocol);
 }
 
 void THttpCli::Private::OnHeaderLine(const QByteArray& line)
@@ -353,6 +397,14 @@ void THttpCli::Private::OnTransferDone(CURLcode result)
     // the cap is stopped by the write callback, which libcurl reports as a write error.
     if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && response.overCap))
         code = ErrTooLarge;
+    if (result == CURLE_COULDNT_CONNECT && !refusedAddresses.isEmpty())
+        code = ErrAddressRefused;
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connectUs = 0;
+        Curl().easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connectUs);
+        connected = connectUs > 0;
+        code = ClassifyTimeout(code);
+    }
     // libcurl gives no length for a response it refused for its length; the header says what it was.
     curl_off_t announced = -1;
     Curl().easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -426,6 +478,10 @@ void THttpCli::Private::Finish(quint64 serial)
         Complete(CURLE_TOO_MANY_REDIRECTS);
         return;
     }
+    if (RemainingMs() <= 0) {
+        Complete(ErrDeadline);
+        return;
+    }
     ++redirectCount;
     location = done.redirectUrl;
     Q_EMIT q->LocationChange();
@@ -447,16 +503,8 @@ void THttpCli::Private::LogOutcome(int code) const
             << QStringLiteral("Запрос «%1» прерван: %2").arg(q->objectName(), RequestLog::AddressForLog(location));
         return;
     }
-    if (code == ErrTooLarge) {
-        // The size is what tells a hostile page from a cap set too low.
-        const QString size = sizeAnnounced ? QStringLiteral("объявлено %1 байт") : QStringLiteral("получено %1 байт");
-        RequestLog::LogFailedRequest(
-            q->objectName(), location, proxy, proxyPort,
-            QStringLiteral("%1: %2, предел %3 байт").arg(ErrorText(code), size.arg(receivedBytes)).arg(maxBody));
-        return;
-    }
     if (code != 0) {
-        RequestLog::LogFailedRequest(q->objectName(), location, proxy, proxyPort, ErrorText(code));
+        RequestLog::LogFailedRequest(q->objectName(), location, proxy, proxyPort, FailureReason(code));
         return;
     }
     if (statusCode >= 400) {
@@ -465,8 +513,65 @@ void THttpCli::Private::LogOutcome(int code) const
     }
 }
 
+QString THttpCli::Private::FailureReason(int code) const
+{
+    switch (code) {
+    case ErrTooLarge: {
+        // The size is what tells a hostile page from a cap set too low.
+        const QString size = sizeAnnounced ? QStringLiteral("объявлено %1 байт") : QStringLiteral("получено %1 байт");
+        return QStringLiteral("%1: %2, предел %3 байт")
+            .arg(ErrorText(code), size.arg(receivedBytes))
+            .arg(limits.maxBodyBytes);
+    }
+    case ErrDeadline:
+        return QStringLiteral("%1: %2 с").arg(ErrorText(code)).arg(limits.totalMs / 1000.0);
+    case ErrTooSlow:
+        return QStringLiteral("%1: меньше %2 байт/с в течение %3 с")
+            .arg(ErrorText(code))
+            .arg(limits.lowSpeedBytesPerSecond)
+            .arg(limits.lowSpeedSeconds);
+    case ErrAddressRefused:
+        return QStringLiteral("%1: %2").arg(ErrorText(code), refusedAddresses.join(QStringLiteral(", ")));
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("%1: соединение не установлено за %2 с")
+            .arg(ErrorText(code))
+            .arg(limits.connectMs / 1000.0);
+    default:
+        return ErrorText(code);
+    }
+}
+
+int THttpCli::Private::ClassifyTimeout(int code) const
+{
+    // libcurl says "timed out" for its three clocks alike; which one ran out is the reason to give.
+    if (RemainingMs() <= 0)
+        return ErrDeadline;
+    if (connected)
+        return ErrTooSlow;
+    return code; // the connection was never made
+}
+
+qint64 THttpCli::Private::RemainingMs() const
+{
+    return qint64(limits.totalMs) - clock.elapsed();
+}
+
+void THttpCli::Private::ReleaseBuffer()
+{
+    // A failed reply is read by no one; a large one goes back to the system at once instead of
+    // staying with the heap.
+    if (!buffer)
+        return;
+    const bool large = buffer->capacity() >= TrimAfterBytes;
+    *buffer = QByteArray();
+    if (large)
+        ReturnFreeMemory();
+}
+
 void THttpCli::Private::Complete(int code)
 {
+    if (code != 0)
+        ReleaseBuffer();
     state = State::Idle;
     abortRequested = false;
     lastCode = code;
@@ -518,12 +623,15 @@ bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failur
     Curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
-    // A transfer that goes quiet ends instead of holding the client busy for ever.
-    Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (stallTimeoutMs + 999) / 1000)));
-    if (maxBody > 0)
-        Curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+    // What is left of the request's deadline bounds this hop; a transfer that creeps below the floor
+    // speed ends sooner.
+    const long remainingMs = long(std::max<qint64>(1, RemainingMs()));
+    Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, remainingMs);
+    Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, long(std::max(1, limits.connectMs))));
+    Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(std::max(1, limits.lowSpeedBytesPerSecond)));
+    Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, limits.lowSpeedSeconds)));
+    if (limits.maxBodyBytes > 0)
+        Curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
 
     const QByteArray agentBytes = HeaderValue(agent);
     Curl().easy_setopt(h, CURLOPT_USERAGENT, agentBytes.isEmpty() ? nullptr : agentBytes.constData());
@@ -560,6 +668,8 @@ bool THttpCli::Private::ApplyOptions(CURL* h, const QString& target, int& failur
     Curl().easy_setopt(h, CURLOPT_WRITEDATA, this);
     Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &Private::HeaderCallback);
     Curl().easy_setopt(h, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Private::OpenSocketCallback);
+    Curl().easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
     return true;
 }
 
@@ -594,6 +704,8 @@ int THttpCli::Private::StartTransfer(const QString& target)
         return failure;
     }
     response = Response{};
+    refusedAddresses.clear();
+    connected = false;
     easy = std::move(handle);
     if (Curl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
         easy.reset();
@@ -604,7 +716,7 @@ int THttpCli::Private::StartTransfer(const QString& target)
     return 0;
 }
 
-THttpCli::THttpCli(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this))
+THttpCli::THttpCli(TRequestKind kind, QObject* parent) : QObject(parent), d(std::make_unique<Private>(this, kind))
 {}
 
 THttpCli::~THttpCli() = default;
@@ -678,20 +790,24 @@ void THttpCli::SetConnection(const QString& connection)
     d->connection = connection;
 }
 
-void THttpCli::SetMaxBodySize(qint64 bytes)
+TRequestKind THttpCli::Kind() const
 {
-    d->maxBody = std::max<qint64>(0, bytes);
+    return d->kind;
 }
 
-qint64 THttpCli::MaxBodySize() const
+const TRequestLimits& THttpCli::Limits() const
 {
-    return d->maxBody;
+    return d->limits;
 }
 
-void THttpCli::SetTimeouts(int connectMs, int stallMs)
+void THttpCli::SetLimits(const TRequestLimits& limits)
 {
-    d->connectTimeoutMs = std::max(1, connectMs);
-    d->stallTimeoutMs = std::max(1, stallMs);
+    d->limits = limits;
+}
+
+void THttpCli::SetAddressPolicy(TAddressPolicy policy)
+{
+    d->addressPolicy = std::move(policy);
 }
 
 void THttpCli::GetASync()
@@ -702,6 +818,7 @@ void THttpCli::GetASync()
         << QStringLiteral("Запрос «%1»: %2").arg(objectName(), RequestLog::AddressForLog(d->url));
     d->redirectCount = 0;
     d->abortRequested = false;
+    d->clock.start();
     d->location = d->url;
     d->statusCode = 0;
     d->reason.clear();
@@ -773,7 +890,13 @@ QString THttpCli::ErrorText(int errCode)
     case ErrNoLibrary:
         return QStringLiteral("Не удалось загрузить сетевую библиотеку libcurl");
     case ErrTooLarge:
-        return QStringLiteral("Страница слишком велика");
+        return QStringLiteral("Ответ сервера слишком велик");
+    case ErrDeadline:
+        return QStringLiteral("Запрос не уложился в отведённое время");
+    case ErrTooSlow:
+        return QStringLiteral("Сервер передаёт ответ слишком медленно");
+    case ErrAddressRefused:
+        return QStringLiteral("Адрес сервера не допускается");
     case ErrStartFailed:
     case CURLE_OUT_OF_MEMORY:
         return QStringLiteral("Не удалось начать запрос: недостаточно ресурсов");

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "RequestLimits.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Asynchronous HTTP client on the GUI thread's event loop (libcurl multi-socket API, no threads).
@@ -15,6 +18,10 @@
 // GetASync); one more is CURLE_TOO_MANY_REDIRECTS (47). RequestDone is always emitted from the
 // event loop, never from inside GetASync or Abort, and once per request; its receiver may start
 // a new request or destroy the client.
+//
+// Every request is bounded by the limits of the client's kind (RequestLimits.h): a body over the cap,
+// a request past its deadline or a transfer below the floor speed ends as that request's failure,
+// with one warning in the network log naming the address and the reason.
 class THttpCli : public QObject
 {
     Q_OBJECT
@@ -25,10 +32,13 @@ public:
     static constexpr int ErrBadProxyPort = 1002;      // proxy port is not a number in 1..65535
     static constexpr int ErrStartFailed = 1003;       // libcurl could not set the transfer up
     static constexpr int ErrNoLibrary = 1004;         // libcurl could not be loaded
-    static constexpr int ErrTooLarge = 1005;          // a response body over the cap of SetMaxBodySize
+    static constexpr int ErrTooLarge = 1005;          // a response body over the cap of the kind
+    static constexpr int ErrDeadline = 1006;          // the request, redirects included, ran out of time
+    static constexpr int ErrTooSlow = 1007;           // the transfer stayed below the floor speed
+    static constexpr int ErrAddressRefused = 1008;    // the address policy refused every address of the host
     static constexpr int MaxRedirects = 5;
 
-    explicit THttpCli(QObject* parent = nullptr);
+    explicit THttpCli(TRequestKind kind, QObject* parent = nullptr);
     ~THttpCli() override;
 
     void SetURL(const QString& url);
@@ -44,7 +54,8 @@ public:
     const QString& ProxyUsername() const;
     const QString& ProxyPassword() const;
 
-    // The buffer the reply body is appended to. Not owned; must outlive the request.
+    // The buffer the reply body is appended to. Not owned; must outlive the request. A failed request
+    // leaves it empty, its memory given back.
     void SetRcvdStream(QByteArray* buffer);
 
     // Header values; an empty value sends no header.
@@ -55,15 +66,19 @@ public:
     void SetAcceptLanguage(const QString& acceptLanguage);
     void SetConnection(const QString& connection);
 
-    // The largest response body taken, in bytes; 0 (the default) takes any size. A larger announced
-    // length is refused before the body is read, and a body that grows past the cap is stopped as soon
-    // as it does; either ends the request with ErrTooLarge, the buffer holding no more than the cap of
-    // that response. Every response of a request counts alone, the bodies of redirects too.
-    void SetMaxBodySize(qint64 bytes);
-    qint64 MaxBodySize() const;
+    TRequestKind Kind() const;
+    // The limits of the kind. A larger announced length is refused before the body is read, and a
+    // body that grows past the cap is stopped as soon as it does (ErrTooLarge); every response of a
+    // request counts alone, the bodies of redirects too. The deadline covers the whole request.
+    const TRequestLimits& Limits() const;
+    // Test hook: other limits than the kind's (small ones, so that tests take seconds).
+    void SetLimits(const TRequestLimits& limits);
 
-    // Test hook: connect and stall timeouts in milliseconds (defaults 30 s and 60 s).
-    void SetTimeouts(int connectMs, int stallMs);
+    // Decides on every address the client is about to connect to, on every hop (a redirect or a name
+    // resolved again included): true lets it connect. Without a policy every address is allowed;
+    // through a proxy only the proxy is connected to, and the policy is not asked.
+    using TAddressPolicy = std::function<bool(const QString& address)>;
+    void SetAddressPolicy(TAddressPolicy policy);
 
     // Starts the GET and returns at once; throws EOrbistoError when a request is in flight.
     void GetASync();

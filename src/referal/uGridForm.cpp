@@ -10,7 +10,7 @@
 #include <QShortcut>
 
 TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString& caption, QSize clientSize)
-    : QWidget(owner, Qt::Window), FHttpCli(std::make_unique<THttpCli>()), FRegistration(this), FKind(kind),
+    : QWidget(owner, Qt::Window), FHttpCli(std::make_unique<THttpCli>(TRequestKind::List)), FRegistration(this), FKind(kind),
       FMessage(message)
 {
     setAttribute(Qt::WA_DeleteOnClose);

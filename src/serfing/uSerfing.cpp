@@ -297,10 +297,10 @@ void TfrmSerfing::BuildForm()
         then();
     });
 
-    HttpCli = new THttpCli(this);
+    HttpCli = new THttpCli(TRequestKind::Surfing, this);
     HttpCli->setObjectName(ReplyKindName(FAutoMode ? rkAutoSerfing : rkSerfing));
     connect(HttpCli, &THttpCli::RequestDone, this, &TfrmSerfing::HttpCliRequestDone);
-    HttpSerfing = new THttpCli(this);
+    HttpSerfing = new THttpCli(TRequestKind::SitePage, this);
     HttpSerfing->setObjectName(QStringLiteral("страница сайта"));
     connect(HttpSerfing, &THttpCli::RequestDone, this, &TfrmSerfing::HttpSerfingRequestDone);
     connect(HttpSerfing, &THttpCli::CookieReceived, this, &TfrmSerfing::HttpSerfingCookie);
@@ -316,7 +316,8 @@ void TfrmSerfing::FormCreate()
                            u"image/pjpeg, application/x-ms-xbap, application/x-shockwave-flash, */*"_s);
     HttpSerfing->SetAcceptLanguage(u"ru-RU"_s);
     HttpSerfing->SetConnection(u"Keep-Alive"_s);
-    HttpSerfing->SetMaxBodySize(kMaxPageBytes);
+    // The host check looks at the advertised name once; this holds on every hop and every address.
+    HttpSerfing->SetAddressPolicy([](const QString& address) { return !IsRefusedAddress(ParseIPv4(address)); });
 
     if (const TBannerImage* banner = FHost.BannerPicture ? FHost.BannerPicture() : nullptr)
         imgBanner->AssignPicture(*banner);

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc != 2)
         return 2;
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     client.SetURL(QString::fromLocal8Bit(argv[1]));
     QObject::connect(&client, &THttpCli::RequestDone, &app, [](int code) {
         const QByteArray left = qEnvironmentVariableIsSet("GNUTLS_NO_IMPLICIT_INIT")

@@ -225,7 +225,7 @@ void TestHttpCli::libraryLoadedByTheFirstRequest()
     QVERIFY(!CurlMapped());
     CaptureServer server([](const QByteArray&) { return Ok(); });
     QByteArray body;
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/first"));
     QVERIFY(!CurlMapped());
@@ -274,7 +274,7 @@ void TestHttpCli::wireForm()
     QFETCH(QStringList, expected);
 
     CaptureServer server([](const QByteArray&) { return Ok(); });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     const QMap<QString, void (THttpCli::*)(const QString&)> setters{
         {QStringLiteral("agent"), &THttpCli::SetAgent},
         {QStringLiteral("referer"), &THttpCli::SetReference},
@@ -318,7 +318,7 @@ void TestHttpCli::completedExchange()
     QFETCH(QByteArray, body);
 
     CaptureServer server([&](const QByteArray&) { return CaptureServer::Response(status, reason, {}, body); });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray buffer("kept|"); // the client appends; emptying is the caller's business
     client.SetRcvdStream(&buffer);
     client.SetURL(QString::fromLatin1(server.Origin() + "/agent.php"));
@@ -358,7 +358,7 @@ void TestHttpCli::failures()
     QFETCH(QString, proxyPort);
     QFETCH(int, code);
 
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     if (!proxyPort.isEmpty()) {
         client.SetProxy(QStringLiteral("127.0.0.1"));
         client.SetProxyPort(proxyPort);
@@ -377,7 +377,7 @@ void TestHttpCli::failures()
 void TestHttpCli::busyClientThrows()
 {
     CaptureServer server([](const QByteArray&) { return Ok(); });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     client.SetURL(QString::fromLatin1(server.Origin() + "/"));
     Completions done(client);
     client.GetASync();
@@ -418,7 +418,7 @@ void TestHttpCli::proxyWireForm()
     CaptureServer proxy([](const QByteArray& head) {
         return head.startsWith("CONNECT") ? CaptureServer::Response(403, "Forbidden") : Ok("via proxy");
     });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     client.SetProxy(QStringLiteral("127.0.0.1"));
     client.SetProxyPort(QString::number(proxy.Port()));
     client.SetProxyUsername(user);
@@ -460,7 +460,7 @@ void TestHttpCli::proxyClearedGoesDirect()
                     {"ALL_PROXY", proxyUrl},
                     {"no_proxy", QByteArray()}};
 
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray body;
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(upstream.Origin() + "/agent.php"));
@@ -512,7 +512,7 @@ void TestHttpCli::proxyExceptionsOfTheEnvironmentIgnored()
     if (upperCase.isNull())
         qunsetenv("NO_PROXY");
 
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray body;
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(upstream.Origin() + "/agent.php"));
@@ -534,7 +534,7 @@ void TestHttpCli::throughTinyproxy()
     QVERIFY2(tinyproxy.Start("orbisto", "s3cret"), tinyproxy.Output().constData());
     CaptureServer upstream([](const QByteArray&) { return Ok("<reply/>"); });
 
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray body;
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(upstream.Origin() + EncodedQuery));
@@ -585,7 +585,7 @@ void TestHttpCli::redirectEventsBetweenRequests()
     serverRef = &server;
     server.Log = &log;
 
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray body;
     client.SetRcvdStream(&body);
     const QString start = QString::fromLatin1(server.Origin() + "/dir/start");
@@ -654,7 +654,7 @@ void TestHttpCli::redirectLimit()
             return CaptureServer::Response(302, "Found", {"Location: /hop/" + QByteArray::number(n + 1)});
         return Ok("end");
     });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray body;
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/hop/0"));
@@ -727,8 +727,10 @@ void TestHttpCli::bodyCap()
             return {redirect, true};
         return {page, !keepOpen};
     });
-    THttpCli client;
-    client.SetMaxBodySize(cap);
+    THttpCli client(TRequestKind::AccountUpdate);
+    TRequestLimits limits = client.Limits();
+    limits.maxBodyBytes = cap;
+    client.SetLimits(limits);
     QByteArray body;
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + (redirect.isEmpty() ? "/page" : "/start")));
@@ -737,7 +739,7 @@ void TestHttpCli::bodyCap()
     client.GetASync();
     QCOMPARE(done.WaitOne(), code);
     if (code == THttpCli::ErrTooLarge) {
-        QCOMPARE(client.ReasonPhrase(), QStringLiteral("Страница слишком велика"));
+        QCOMPARE(client.ReasonPhrase(), THttpCli::ErrorText(THttpCli::ErrTooLarge));
         // One line names the address and the size met.
         const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
         QCOMPARE(warnings.size(), 1);
@@ -786,7 +788,7 @@ void TestHttpCli::abort()
             return CaptureServer::Response(302, "Found", {"Set-Cookie: s=1", "Location: /next"});
         return Ok();
     });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     client.SetURL(
         QString::fromLatin1(server.Origin() + (at == AbortPoint::WhileWaitingForReply ? "/silent" : "/redirect")));
     connect(&client, &THttpCli::CookieReceived, this, [&](const QString&, bool&) {
@@ -824,7 +826,7 @@ void TestHttpCli::abort()
 
 void TestHttpCli::abortWhenIdleDoesNothing()
 {
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     Completions done(client);
     client.Abort();
     QTest::qWait(50);
@@ -854,8 +856,10 @@ void TestHttpCli::connectTimeout()
     filler.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(filler.waitForConnected(2000));
 
-    THttpCli client;
-    client.SetTimeouts(500, 60'000);
+    THttpCli client(TRequestKind::AccountUpdate);
+    TRequestLimits limits = client.Limits();
+    limits.connectMs = 500;
+    client.SetLimits(limits);
     client.SetURL(QStringLiteral("http://127.0.0.1:%1/agent.php").arg(port));
     Completions done(client);
     client.GetASync();
@@ -880,14 +884,16 @@ void TestHttpCli::stallTimeout()
 {
     QFETCH(QByteArray, sent);
     CaptureServer server([sent](const QByteArray&) { return Reply{sent, false}; });
-    THttpCli client;
-    client.SetTimeouts(5000, 1000);
+    THttpCli client(TRequestKind::AccountUpdate);
+    TRequestLimits limits = client.Limits();
+    limits.lowSpeedSeconds = 1;
+    client.SetLimits(limits);
     client.SetURL(QString::fromLatin1(server.Origin() + "/agent.php"));
     Completions done(client);
     client.GetASync();
-    QCOMPARE(done.WaitOne(15'000), int(CURLE_OPERATION_TIMEDOUT));
+    QCOMPARE(done.WaitOne(15'000), THttpCli::ErrTooSlow);
     QVERIFY(client.IsIdle());
-    QCOMPARE(client.ReasonPhrase(), QStringLiteral("Превышено время ожидания ответа сервера"));
+    QCOMPARE(client.ReasonPhrase(), QStringLiteral("Сервер передаёт ответ слишком медленно"));
     QTest::qWait(300);
     QCOMPARE(done.Spy.size(), 1);
 }
@@ -926,7 +932,7 @@ void TestHttpCli::clientDeletedInsideItsSignals()
             return CaptureServer::Response(302, "Found", {"Location: /loop"});
         return Ok();
     });
-    auto client = std::make_unique<THttpCli>();
+    auto client = std::make_unique<THttpCli>(TRequestKind::AccountUpdate);
     QByteArray body;
     client->SetRcvdStream(&body);
     client->SetURL(QString::fromLatin1(server.Origin() + path));
@@ -957,7 +963,7 @@ void TestHttpCli::clientDeletedInsideItsSignals()
 void TestHttpCli::newRequestInsideRequestDone()
 {
     CaptureServer server([](const QByteArray& head) { return Ok(CaptureServer::Target(head)); });
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     QByteArray body;
     client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/first"));
@@ -1003,7 +1009,7 @@ void TestHttpCli::untrustedCertificateFails()
     QVERIFY(server.waitForStarted(5000));
     QVERIFY(WaitForListening(port, 5000));
 
-    THttpCli client;
+    THttpCli client(TRequestKind::AccountUpdate);
     client.SetURL(QStringLiteral("https://127.0.0.1:%1/").arg(port));
     Completions done(client);
     client.GetASync();

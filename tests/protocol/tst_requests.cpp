@@ -250,7 +250,7 @@ private Q_SLOTS:
         setup.SetProxyUser(QStringLiteral("user"));
         setup.SetProxyPassword(QStringLiteral("secret"));
 
-        THttpCli client;
+        THttpCli client(TRequestKind::AccountUpdate);
         setup.SetProxy(true);
         ApplyProxySettings(client);
         const QStringList on = {client.Proxy(), client.ProxyPort(), client.ProxyUsername(), client.ProxyPassword()};
