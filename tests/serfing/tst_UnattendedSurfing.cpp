@@ -220,7 +220,7 @@ void TestUnattendedSurfing::countdownStartsOverAfterTheMachineSlept()
 
     asleep += 3600s;
     QVERIFY(QTest::qWaitFor([&] { return window->lblTime->text() == u"3"_s; }, kLong));
-    QVERIFY(window->FCounting);
+    QVERIFY(window->Counting());
     QCOMPARE(Confirmations(), 0);
     QVERIFY(QTest::qWaitFor([&] { return window->lblTime->text() == u"1"_s; }, kLong));
     QCOMPARE(Confirmations(), 0);
