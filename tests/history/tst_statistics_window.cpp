@@ -14,11 +14,13 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void longHistoryDrawnToWidth();
     void exportsTheSpan();
     void darkPalette();
+    void tableReadsAndFits();
     void keyboardAlone();
 };
 
@@ -177,7 +180,8 @@ void TestStatisticsWindow::figuresPerSpan()
     window.tabCharts->setCurrentWidget(window.vtDays); // the table is filled once it is looked at
     const QAbstractItemModel* table = window.vtDays->model();
     QCOMPARE(table->rowCount(), rows);
-    QCOMPARE(table->headerData(4, Qt::Horizontal).toString(), u"Заработок, $"_s);
+    QCOMPARE(table->headerData(4, Qt::Horizontal, Qt::AccessibleTextRole).toString(), u"Заработок, $"_s);
+    QCOMPARE(table->headerData(8, Qt::Horizontal, Qt::AccessibleTextRole).toString(), u"Автосерфинг"_s);
     QCOMPARE(table->index(0, 0).data().toString(), newestDate);
     QCOMPARE(table->index(0, 4).data().toString(), newestEarned);
     QCOMPARE(table->index(0, 8).data().toString(), u"3"_s); // autosurfing today
@@ -641,6 +645,34 @@ void TestStatisticsWindow::darkPalette()
     // A theme switched back to light while open: the charts follow.
     QApplication::setPalette(QPalette(Qt::white));
     QTRY_COMPARE(window.chtLine->chart()->theme(), QChart::ChartThemeLight);
+}
+
+// Every column in a window of the usual width, and its text readable whatever grey a theme gives it.
+void TestStatisticsWindow::tableReadsAndFits()
+{
+    QPalette grey = DarkPalette();
+    grey.setColor(QPalette::Text, QColor(0x91, 0x91, 0x91));
+    grey.setColor(QPalette::Base, QColor(0x2D, 0x2D, 0x2D));
+    QApplication::setPalette(grey);
+    TSeededStore seeded;
+    TfrmStatistics window(Settings(seeded.File));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.tabCharts->setCurrentWidget(window.vtDays);
+    const QPalette table = window.vtDays->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        QVERIFY2(ContrastRatio(table.color(group, QPalette::Text), table.color(group, QPalette::Base)) >= 7,
+                 qPrintable(table.color(group, QPalette::Text).name()));
+    QTRY_VERIFY(window.vtDays->horizontalHeader()->length() <= window.vtDays->viewport()->width());
+    QTRY_VERIFY(!window.vtDays->horizontalScrollBar()->isVisible());
+    QDir().mkpath(u"/tmp/shots-stats"_s);
+    window.grab().save(u"/tmp/shots-stats/table-grey.png"_s);
+
+    // A theme whose text reads keeps it.
+    QApplication::setPalette(DarkPalette());
+    QTRY_COMPARE(window.vtDays->palette().color(QPalette::Text), DarkPalette().color(QPalette::Text));
 }
 
 void TestStatisticsWindow::keyboardAlone()

@@ -2,6 +2,7 @@
 
 #include "ChartScale.h"
 #include "DayTableModel.h"
+#include "ui/Readability.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -507,7 +508,12 @@ void TfrmStatistics::FillLine()
     auto* x = new QDateTimeAxis;
     const bool shortSpan = Span() == THistorySpan::Day;
     x->setFormat(shortSpan ? u"HH:mm"_s : u"dd.MM"_s);
-    x->setRange(QDateTime::fromSecsSinceEpoch(FFigures.From), QDateTime::fromSecsSinceEpoch(FFigures.To));
+    // Calendar spans run to the end of today, their ticks on midnights (every four hours for today).
+    const THistorySpan span = Span();
+    const qint64 end = span == THistorySpan::All ? FFigures.To : LocalDayStart(FFigures.Today.Date.addDays(1));
+    x->setRange(QDateTime::fromSecsSinceEpoch(FFigures.From), QDateTime::fromSecsSinceEpoch(end));
+    if (span != THistorySpan::All)
+        x->setTickCount(span == THistorySpan::Week ? 8 : 7);
     auto* y = new QValueAxis;
     SetScale(y, NiceScale(low, high, false, true));
     chart->addAxis(x, Qt::AlignBottom);
@@ -733,6 +739,24 @@ void TfrmStatistics::ApplyTheme()
             axis->setTitleBrush(text);
         }
         view->setBackgroundBrush(window);
+    }
+    // The table's text as the theme gives it, unless it reads poorly on the table's ground (a grey on
+    // a dark grey): then the window's text, if that reads better; inactive as when active.
+    if (vtDays) {
+        constexpr double kComfortableContrast = 7;
+        QPalette table = palette();
+        const QColor base = table.color(QPalette::Active, QPalette::Base);
+        QColor text = table.color(QPalette::Active, QPalette::Text);
+        const QColor windowText = table.color(QPalette::Active, QPalette::WindowText);
+        if (ContrastRatio(text, base) < kComfortableContrast &&
+            ContrastRatio(windowText, base) > ContrastRatio(text, base))
+            text = windowText;
+        const QColor readable = ReadableTextColor(text, base);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            table.setColor(group, QPalette::Text, readable);
+            table.setColor(group, QPalette::Base, base);
+        }
+        vtDays->setPalette(table);
     }
     if (serLineMarker) {
         serLineMarker->setColor(palette().color(QPalette::Highlight));
