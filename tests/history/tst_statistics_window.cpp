@@ -55,22 +55,19 @@ TStatisticsWindowSettings Settings(const QString& file)
     return s;
 }
 
-// Sixty days up to kNow with a summary and visits each, but for the days in `idle`; the balance
-// flat at `balance` when `flat`.
-QString LongHistory(const QTemporaryDir& dir, bool flat = false, double balance = 0.12, QList<int> idle = {})
+// `days` days up to kNow with a summary and visits each; the balance flat at `balance` when `flat`.
+QString LongHistory(const QTemporaryDir& dir, bool flat = false, double balance = 0.12, int days = 60)
 {
     const QString file = dir.filePath(u"long.sqlite"_s);
     THistoryStore store;
     store.Open(file);
     store.InOneTransaction([&] {
-        for (int back = 59; back >= 0; --back) {
-            if (idle.contains(back))
-                continue;
+        for (int back = days - 1; back >= 0; --back) {
             const QDate date = QDate(2026, 12, 17).addDays(-back);
             const qint64 nine = QDateTime(date, QTime(9, 0)).toSecsSinceEpoch();
-            store.AddSummary(Summary(nine, flat ? balance : 1.0 + 0.1 * (59 - back)));
+            store.AddSummary(Summary(nine, flat ? balance : 1.0 + 0.1 * (days - 1 - back)));
             store.AddVisit(Visit(nine + 600, TVisitMode::AutoSerfing, true));
-            store.AddSummary(Summary(nine + 3600, flat ? balance : 1.05 + 0.1 * (59 - back)));
+            store.AddSummary(Summary(nine + 3600, flat ? balance : 1.05 + 0.1 * (days - 1 - back)));
         }
         return true;
     });
@@ -276,6 +273,8 @@ void TestStatisticsWindow::emptyHistory()
     QCOMPARE(window.vtDays->model()->rowCount(), 0);
     window.tabCharts->setCurrentIndex(0);
     QCOMPARE(window.chtLine->chart()->title(), u"Нет данных за этот период"_s);
+    window.tabCharts->setCurrentIndex(1);
+    QCOMPARE(window.chtVisits->chart()->title(), u"Нет данных за этот период"_s);
     // A store that is not there at all: the same empty window, no crash.
     TfrmStatistics missing(Settings(dir.filePath(u"none.sqlite"_s)));
     missing.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -309,10 +308,14 @@ void TestStatisticsWindow::datesUnderTheBars_data()
     QTest::addColumn<int>("span");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("days");      // of history
+    QTest::addColumn<QString>("today"); // the last bar's label
     for (const int width : {760, 1520}) {
-        QTest::addRow("week at %d", width) << int(THistorySpan::Week) << width << 7;
-        QTest::addRow("month at %d", width) << int(THistorySpan::Month) << width << 30;
-        QTest::addRow("all time at %d", width) << int(THistorySpan::All) << width << 60;
+        QTest::addRow("week at %d", width) << int(THistorySpan::Week) << width << 7 << 60 << u"17.12"_s;
+        QTest::addRow("month at %d", width) << int(THistorySpan::Month) << width << 30 << 60 << u"17.12"_s;
+        QTest::addRow("all time at %d", width) << int(THistorySpan::All) << width << 60 << 60 << u"17.12"_s;
+        // Beyond two months a bar is a month: September to December.
+        QTest::addRow("100 days at %d", width) << int(THistorySpan::All) << width << 4 << 100 << u"12.2026"_s;
     }
 }
 
@@ -322,8 +325,10 @@ void TestStatisticsWindow::datesUnderTheBars()
     QFETCH(int, span);
     QFETCH(int, width);
     QFETCH(int, bars);
+    QFETCH(int, days);
+    QFETCH(QString, today);
     QTemporaryDir dir;
-    TfrmStatistics window(Settings(LongHistory(dir)));
+    TfrmStatistics window(Settings(LongHistory(dir, false, 0, days)));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.resize(width, 560);
     window.show();
@@ -339,7 +344,7 @@ void TestStatisticsWindow::datesUnderTheBars()
     const QFontMetricsF metrics(x->labelsFont());
     auto misplaced = [&]() -> QString {
         const QStringList labels = x->categoriesLabels();
-        if (labels.size() < 2 || labels.last() != u"17.12"_s || x->endValue(labels.last()) != bars - 1)
+        if (labels.size() < 2 || labels.last() != today || x->endValue(labels.last()) != bars - 1)
             return u"today unlabelled: "_s + labels.join(u' ');
         const double slot = window.chtVisits->chart()->plotArea().width() / bars;
         for (qsizetype i = 0; i < labels.size(); ++i) {
@@ -354,13 +359,13 @@ void TestStatisticsWindow::datesUnderTheBars()
     QTRY_COMPARE(misplaced(), QString());
     const QStringList labels = x->categoriesLabels();
     // A week has room for every day, and so has a month at 1520 pixels.
-    if (bars == 7 || (width == 1520 && bars == 30))
+    if (bars <= 7 || (width == 1520 && bars == 30))
         QCOMPARE(labels.size(), bars);
     else
         QVERIFY(labels.size() >= bars / 5);
     QDir().mkpath(u"/tmp/shots-stats"_s);
     QTest::qWait(300); // the chart's deferred layout, for the picture
-    window.grab().save(u"/tmp/shots-stats/bars-%1-%2.png"_s.arg(bars).arg(width));
+    window.grab().save(u"/tmp/shots-stats/bars-%1-%2-%3.png"_s.arg(days).arg(bars).arg(width));
 }
 
 void TestStatisticsWindow::niceScales_data()
@@ -501,6 +506,8 @@ void TestStatisticsWindow::metricSitsWhereItActs()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.tabCharts->widget(0)->isAncestorOf(window.cmbMetric));
+    QCOMPARE(window.cmbMetric->accessibleName(), u"Показатель"_s);
+    QCOMPARE(window.cmbSpan->accessibleName(), u"Период"_s);
     QVERIFY(window.cmbMetric->isVisible());
     for (int page : {1, 2, 3}) {
         window.tabCharts->setCurrentIndex(page);

@@ -82,7 +82,7 @@ QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, con
     qsizetype next = 0;
     for (QDate period = PeriodStart(first, byMonth); period.isValid() && period <= last;
          period = NextPeriod(period, byMonth)) {
-        TBar bar{period, BarLabel(period, byMonth), false, {}};
+        TBar bar{period, BarLabel(period, byMonth), byMonth, false, {}};
         bar.Sum.Date = period;
         const QDate end = NextPeriod(period, byMonth);
         for (; next < days.size() && days[next].Date < end; ++next) {
@@ -237,6 +237,7 @@ void TfrmStatistics::BuildForm()
     cmbSpan->setItemData(2, u"30 дней, считая сегодня"_s, Qt::ToolTipRole);
     cmbSpan->setCurrentIndex(1);
     lblSpan->setBuddy(cmbSpan);
+    cmbSpan->setAccessibleName(u"Период"_s);
     btnExport = new QPushButton(u"&Экспорт в CSV"_s, this);
     btnExport->setAutoDefault(true);
     controls->addWidget(lblSpan);
@@ -281,6 +282,7 @@ void TfrmStatistics::BuildForm()
     cmbMetric = new QComboBox(linePage);
     cmbMetric->addItems({u"Баланс"_s, u"Кредиты"_s, u"Рейтинг"_s});
     lblMetric->setBuddy(cmbMetric);
+    cmbMetric->setAccessibleName(u"Показатель"_s);
     metricRow->addWidget(lblMetric);
     metricRow->addWidget(cmbMetric);
     metricRow->addStretch(1);
@@ -396,7 +398,7 @@ QString TfrmStatistics::TimeText(qint64 time) const
 QString TfrmStatistics::BarDayText(const TBar& bar) const
 {
     const QLocale russian(QLocale::Russian, QLocale::Russia);
-    if (bar.Label.size() > 5) // a month
+    if (bar.Month)
         return russian.standaloneMonthName(bar.First.month()) + u' ' + QString::number(bar.First.year());
     return DayText(bar.First) + u", "_s + russian.dayName(bar.First.dayOfWeek(), QLocale::ShortFormat);
 }
@@ -575,10 +577,11 @@ void TfrmStatistics::FillBars()
     const QDate last = FFigures.Today.Date;
     const bool byMonth = first.daysTo(last) + 1 > kMostDayBars;
     FBars = MakeBars(FFigures.Days, first, last, byMonth);
-    bool gaps = false;
+    bool gaps = false, anyData = false;
     double mostVisits = 0, mostUp = 0, mostDown = 0;
     for (const TBar& bar : std::as_const(FBars)) {
         gaps = gaps || !bar.HasData;
+        anyData = anyData || bar.HasData;
         const THistoryDay& d = bar.Sum;
         mostVisits = std::max(mostVisits, double(d.SerfingVisits + d.AutoSerfingVisits));
         // Gains stack above the axis, losses below it.
@@ -605,7 +608,8 @@ void TfrmStatistics::FillBars()
         *visitGaps << (bar.HasData ? 0 : visitScale.Max);
         *moneyGaps << (bar.HasData ? 0 : moneyScale.Max);
     }
-    auto fill = [this, gaps](QChartView* view, QList<QBarSet*> sets, QBarSet* gapSet, const TAxisScale& scale) {
+    auto fill = [this, gaps, anyData](QChartView* view, QList<QBarSet*> sets, QBarSet* gapSet,
+                                      const TAxisScale& scale) {
         QChart* chart = view->chart();
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes())
@@ -637,8 +641,8 @@ void TfrmStatistics::FillBars()
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(y);
-        const bool byMonth = !FBars.isEmpty() && FBars.first().Label.size() > 5;
-        chart->setTitle(FBars.isEmpty() ? u"Нет данных за этот период"_s : (byMonth ? u"По месяцам"_s : QString()));
+        const bool byMonth = !FBars.isEmpty() && FBars.first().Month;
+        chart->setTitle(!anyData ? u"Нет данных за этот период"_s : (byMonth ? u"По месяцам"_s : QString()));
         LabelBars(view);
     };
     fill(chtVisits, {serfing, autoSerfing}, visitGaps, visitScale);
