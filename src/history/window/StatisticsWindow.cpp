@@ -290,6 +290,9 @@ void TfrmStatistics::BuildForm()
     lineLayout->addWidget(chtLine, 1);
 
     auto* earningsPage = new QWidget(this);
+    // Both pages in the charts' own ground, so a page's row of controls or note does not stand out.
+    for (QWidget* page : {linePage, earningsPage})
+        page->setAutoFillBackground(true);
     auto* earningsLayout = new QVBoxLayout(earningsPage);
     earningsLayout->setContentsMargins(0, 0, 0, 0);
     earningsLayout->addWidget(chtEarnings, 1);
