@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -529,6 +530,13 @@ void TestStatisticsWindow::hoverShowsValueAndTime()
     Q_EMIT sets[0]->hovered(true, 4); // surfing on the 15th: the tip is the day's, both kinds
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), u"15.12.2026, вт\nВизитов: 3 (серфинг 2, автосерфинг 1)"_s);
+    // The pointer at rest: the chart's own tooltip event finds no item tip and must not hide the day's.
+    const QPoint middle = window.chtVisits->viewport()->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, middle, window.chtVisits->viewport()->mapToGlobal(middle));
+    QApplication::sendEvent(window.chtVisits->viewport(), &rest);
+    QTest::qWait(600); // past the delay a tip is hidden after
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"15.12.2026, вт\nВизитов: 3 (серфинг 2, автосерфинг 1)"_s);
     Q_EMIT sets[0]->hovered(false, 4);
     QTRY_VERIFY(!QToolTip::isVisible());
 }
@@ -553,6 +561,10 @@ void TestStatisticsWindow::hoverNearTheLine()
     QApplication::sendEvent(window.chtLine->viewport(), &move);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), u"Баланс: 2 $\n17.12.2026 11:00:00"_s);
+    QHelpEvent rest(QEvent::ToolTip, onView, window.chtLine->viewport()->mapToGlobal(onView));
+    QApplication::sendEvent(window.chtLine->viewport(), &rest);
+    QTest::qWait(600); // past the delay a tip is hidden after
+    QVERIFY(QToolTip::isVisible());
     QVERIFY(window.serLineMarker);
     QCOMPARE(window.serLineMarker->points(), (QList<QPointF>{point}));
     QDir().mkpath(u"/tmp/shots-stats"_s);

@@ -267,7 +267,9 @@ void TfrmStatistics::BuildForm()
     chtEarnings = makeView(u"Изменения баланса по дням"_s);
     // The pointer anywhere over the line's plot picks the nearest point, not only on the line itself.
     chtLine->viewport()->setMouseTracking(true);
-    chtLine->viewport()->installEventFilter(this);
+    // The charts' own tooltip event (the pointer at rest) would find no item tip and hide ours.
+    for (QChartView* view : {chtLine, chtVisits, chtEarnings})
+        view->viewport()->installEventFilter(this);
     for (QChartView* view : {chtVisits, chtEarnings})
         // Labelled after the chart's layout pass, not inside it.
         connect(
@@ -534,6 +536,8 @@ void TfrmStatistics::FillLine()
 
 bool TfrmStatistics::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) // the tips these charts show are their own
+        return true;
     if (chtLine && watched == chtLine->viewport()) {
         if (event->type() == QEvent::MouseMove)
             ShowLineTip(static_cast<QMouseEvent*>(event)->position().toPoint());
