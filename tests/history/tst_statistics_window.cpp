@@ -276,6 +276,10 @@ void TestStatisticsWindow::emptyHistory()
     QCOMPARE(window.chtLine->chart()->title(), u"Нет данных за этот период"_s);
     window.tabCharts->setCurrentIndex(1);
     QCOMPARE(window.chtVisits->chart()->title(), u"Нет данных за этот период"_s);
+    // Today counts from zero, the days before the history began have no figures.
+    QCOMPARE(window.Bars().size(), 7);
+    QVERIFY(window.Bars().last().HasData);
+    QVERIFY(!window.Bars().first().HasData);
     // A store that is not there at all: the same empty window, no crash.
     TfrmStatistics missing(Settings(dir.filePath(u"none.sqlite"_s)));
     missing.setAttribute(Qt::WA_DeleteOnClose, false);

@@ -73,7 +73,7 @@ QDate NextPeriod(const QDate& date, bool byMonth)
     return byMonth ? PeriodStart(date, true).addMonths(1) : date.addDays(1);
 }
 
-// One bar per day (or month) of the span, from its first day to the last: a period the history has no
+// One bar per day (or month) of the span, from its first day to today: a period the history has no
 // figures for (the program was not running) stands as a bar without data, so the bars keep the
 // calendar's pace and tell an idle day from one with nothing.
 QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, const QDate& last, bool byMonth)
@@ -99,6 +99,9 @@ QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, con
         }
         bars.append(bar);
     }
+    // Today is under way while the window is open: nothing yet is a zero, not a day without figures.
+    if (!bars.isEmpty())
+        bars.last().HasData = true;
     return bars;
 }
 
@@ -584,11 +587,11 @@ void TfrmStatistics::FillBars()
     const QDate last = FFigures.Today.Date;
     const bool byMonth = first.daysTo(last) + 1 > kMostDayBars;
     FBars = MakeBars(FFigures.Days, first, last, byMonth);
-    bool gaps = false, anyData = false;
+    bool gaps = false;
+    const bool anyData = !FFigures.Days.isEmpty();
     double mostVisits = 0, mostUp = 0, mostDown = 0;
     for (const TBar& bar : std::as_const(FBars)) {
         gaps = gaps || !bar.HasData;
-        anyData = anyData || bar.HasData;
         const THistoryDay& d = bar.Sum;
         mostVisits = std::max(mostVisits, double(d.SerfingVisits + d.AutoSerfingVisits));
         // Gains stack above the axis, losses below it.
