@@ -598,6 +598,9 @@ void TestHistoryStore::journalKeepsNoSecrets()
     QCOMPARE(rows[0].Balance, 12.5);
     QCOMPARE(rows[0].SaleBids, 3);
     QCOMPARE(reader.Visits(0, kNow + 1).value(0).SiteId, 4242);
+    // What the tray says of today: the visit counted, nothing earned yet with one summary.
+    QCOMPARE(journal.TodayFigures().Visits, 1);
+    QCOMPARE(journal.TodayFigures().Earned, 0.0);
     for (const QString& suffix : {QString(), u"-wal"_s}) {
         QFile f(journal.StoreFile() + suffix);
         if (f.open(QIODevice::ReadOnly))

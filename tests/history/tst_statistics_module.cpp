@@ -81,7 +81,7 @@ void TestStatisticsModule::chartsMappedOnlyOnceOpened()
     QVERIFY(window->isVisible());
     QVERIFY(HistoryModule::Loaded());
     QVERIFY(Mapped("libQt6Charts"));
-    QVERIFY(window->windowTitle().startsWith(u"Статистика"_s));
+    QVERIFY(window->windowTitle().startsWith(u"Заработок и визиты"_s));
 
     // One window: asked again, the same one comes forward, also from minimized.
     window->showMinimized();

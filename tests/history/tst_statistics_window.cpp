@@ -14,11 +14,14 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
@@ -53,22 +56,19 @@ TStatisticsWindowSettings Settings(const QString& file)
     return s;
 }
 
-// Sixty days up to kNow with a summary and visits each, but for the days in `idle`; the balance
-// flat at `balance` when `flat`.
-QString LongHistory(const QTemporaryDir& dir, bool flat = false, double balance = 0.12, QList<int> idle = {})
+// `days` days up to kNow with a summary and visits each; the balance flat at `balance` when `flat`.
+QString LongHistory(const QTemporaryDir& dir, bool flat = false, double balance = 0.12, int days = 60)
 {
     const QString file = dir.filePath(u"long.sqlite"_s);
     THistoryStore store;
     store.Open(file);
     store.InOneTransaction([&] {
-        for (int back = 59; back >= 0; --back) {
-            if (idle.contains(back))
-                continue;
+        for (int back = days - 1; back >= 0; --back) {
             const QDate date = QDate(2026, 12, 17).addDays(-back);
             const qint64 nine = QDateTime(date, QTime(9, 0)).toSecsSinceEpoch();
-            store.AddSummary(Summary(nine, flat ? balance : 1.0 + 0.1 * (59 - back)));
+            store.AddSummary(Summary(nine, flat ? balance : 1.0 + 0.1 * (days - 1 - back)));
             store.AddVisit(Visit(nine + 600, TVisitMode::AutoSerfing, true));
-            store.AddSummary(Summary(nine + 3600, flat ? balance : 1.05 + 0.1 * (59 - back)));
+            store.AddSummary(Summary(nine + 3600, flat ? balance : 1.05 + 0.1 * (days - 1 - back)));
         }
         return true;
     });
@@ -137,6 +137,7 @@ private Q_SLOTS:
     void longHistoryDrawnToWidth();
     void exportsTheSpan();
     void darkPalette();
+    void tableReadsAndFits();
     void keyboardAlone();
 };
 
@@ -177,7 +178,8 @@ void TestStatisticsWindow::figuresPerSpan()
     window.tabCharts->setCurrentWidget(window.vtDays); // the table is filled once it is looked at
     const QAbstractItemModel* table = window.vtDays->model();
     QCOMPARE(table->rowCount(), rows);
-    QCOMPARE(table->headerData(4, Qt::Horizontal).toString(), u"Заработок, $"_s);
+    QCOMPARE(table->headerData(4, Qt::Horizontal, Qt::AccessibleTextRole).toString(), u"Заработок, $"_s);
+    QCOMPARE(table->headerData(8, Qt::Horizontal, Qt::AccessibleTextRole).toString(), u"Автосерфинг"_s);
     QCOMPARE(table->index(0, 0).data().toString(), newestDate);
     QCOMPARE(table->index(0, 4).data().toString(), newestEarned);
     QCOMPARE(table->index(0, 8).data().toString(), u"3"_s); // autosurfing today
@@ -272,6 +274,12 @@ void TestStatisticsWindow::emptyHistory()
     QCOMPARE(window.vtDays->model()->rowCount(), 0);
     window.tabCharts->setCurrentIndex(0);
     QCOMPARE(window.chtLine->chart()->title(), u"Нет данных за этот период"_s);
+    window.tabCharts->setCurrentIndex(1);
+    QCOMPARE(window.chtVisits->chart()->title(), u"Нет данных за этот период"_s);
+    // Today counts from zero, the days before the history began have no figures.
+    QCOMPARE(window.Bars().size(), 7);
+    QVERIFY(window.Bars().last().HasData);
+    QVERIFY(!window.Bars().first().HasData);
     // A store that is not there at all: the same empty window, no crash.
     TfrmStatistics missing(Settings(dir.filePath(u"none.sqlite"_s)));
     missing.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -305,10 +313,14 @@ void TestStatisticsWindow::datesUnderTheBars_data()
     QTest::addColumn<int>("span");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("days");      // of history
+    QTest::addColumn<QString>("today"); // the last bar's label
     for (const int width : {760, 1520}) {
-        QTest::addRow("week at %d", width) << int(THistorySpan::Week) << width << 7;
-        QTest::addRow("month at %d", width) << int(THistorySpan::Month) << width << 30;
-        QTest::addRow("all time at %d", width) << int(THistorySpan::All) << width << 60;
+        QTest::addRow("week at %d", width) << int(THistorySpan::Week) << width << 7 << 60 << u"17.12"_s;
+        QTest::addRow("month at %d", width) << int(THistorySpan::Month) << width << 30 << 60 << u"17.12"_s;
+        QTest::addRow("all time at %d", width) << int(THistorySpan::All) << width << 60 << 60 << u"17.12"_s;
+        // Beyond two months a bar is a month: September to December.
+        QTest::addRow("100 days at %d", width) << int(THistorySpan::All) << width << 4 << 100 << u"12.2026"_s;
     }
 }
 
@@ -318,8 +330,10 @@ void TestStatisticsWindow::datesUnderTheBars()
     QFETCH(int, span);
     QFETCH(int, width);
     QFETCH(int, bars);
+    QFETCH(int, days);
+    QFETCH(QString, today);
     QTemporaryDir dir;
-    TfrmStatistics window(Settings(LongHistory(dir)));
+    TfrmStatistics window(Settings(LongHistory(dir, false, 0, days)));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.resize(width, 560);
     window.show();
@@ -335,7 +349,7 @@ void TestStatisticsWindow::datesUnderTheBars()
     const QFontMetricsF metrics(x->labelsFont());
     auto misplaced = [&]() -> QString {
         const QStringList labels = x->categoriesLabels();
-        if (labels.size() < 2 || labels.last() != u"17.12"_s || x->endValue(labels.last()) != bars - 1)
+        if (labels.size() < 2 || labels.last() != today || x->endValue(labels.last()) != bars - 1)
             return u"today unlabelled: "_s + labels.join(u' ');
         const double slot = window.chtVisits->chart()->plotArea().width() / bars;
         for (qsizetype i = 0; i < labels.size(); ++i) {
@@ -350,13 +364,13 @@ void TestStatisticsWindow::datesUnderTheBars()
     QTRY_COMPARE(misplaced(), QString());
     const QStringList labels = x->categoriesLabels();
     // A week has room for every day, and so has a month at 1520 pixels.
-    if (bars == 7 || (width == 1520 && bars == 30))
+    if (bars <= 7 || (width == 1520 && bars == 30))
         QCOMPARE(labels.size(), bars);
     else
         QVERIFY(labels.size() >= bars / 5);
     QDir().mkpath(u"/tmp/shots-stats"_s);
     QTest::qWait(300); // the chart's deferred layout, for the picture
-    window.grab().save(u"/tmp/shots-stats/bars-%1-%2.png"_s.arg(bars).arg(width));
+    window.grab().save(u"/tmp/shots-stats/bars-%1-%2-%3.png"_s.arg(days).arg(bars).arg(width));
 }
 
 void TestStatisticsWindow::niceScales_data()
@@ -497,6 +511,8 @@ void TestStatisticsWindow::metricSitsWhereItActs()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.tabCharts->widget(0)->isAncestorOf(window.cmbMetric));
+    QCOMPARE(window.cmbMetric->accessibleName(), u"Показатель"_s);
+    QCOMPARE(window.cmbSpan->accessibleName(), u"Период"_s);
     QVERIFY(window.cmbMetric->isVisible());
     for (int page : {1, 2, 3}) {
         window.tabCharts->setCurrentIndex(page);
@@ -517,6 +533,13 @@ void TestStatisticsWindow::hoverShowsValueAndTime()
     QVERIFY(sets.size() >= 2);
     Q_EMIT sets[0]->hovered(true, 4); // surfing on the 15th: the tip is the day's, both kinds
     QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"15.12.2026, вт\nВизитов: 3 (серфинг 2, автосерфинг 1)"_s);
+    // The pointer at rest: the chart's own tooltip event finds no item tip and must not hide the day's.
+    const QPoint middle = window.chtVisits->viewport()->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, middle, window.chtVisits->viewport()->mapToGlobal(middle));
+    QApplication::sendEvent(window.chtVisits->viewport(), &rest);
+    QTest::qWait(600); // past the delay a tip is hidden after
+    QVERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), u"15.12.2026, вт\nВизитов: 3 (серфинг 2, автосерфинг 1)"_s);
     Q_EMIT sets[0]->hovered(false, 4);
     QTRY_VERIFY(!QToolTip::isVisible());
@@ -542,6 +565,10 @@ void TestStatisticsWindow::hoverNearTheLine()
     QApplication::sendEvent(window.chtLine->viewport(), &move);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), u"Баланс: 2 $\n17.12.2026 11:00:00"_s);
+    QHelpEvent rest(QEvent::ToolTip, onView, window.chtLine->viewport()->mapToGlobal(onView));
+    QApplication::sendEvent(window.chtLine->viewport(), &rest);
+    QTest::qWait(600); // past the delay a tip is hidden after
+    QVERIFY(QToolTip::isVisible());
     QVERIFY(window.serLineMarker);
     QCOMPARE(window.serLineMarker->points(), (QList<QPointF>{point}));
     QDir().mkpath(u"/tmp/shots-stats"_s);
@@ -641,6 +668,34 @@ void TestStatisticsWindow::darkPalette()
     // A theme switched back to light while open: the charts follow.
     QApplication::setPalette(QPalette(Qt::white));
     QTRY_COMPARE(window.chtLine->chart()->theme(), QChart::ChartThemeLight);
+}
+
+// Every column in a window of the usual width, and its text readable whatever grey a theme gives it.
+void TestStatisticsWindow::tableReadsAndFits()
+{
+    QPalette grey = DarkPalette();
+    grey.setColor(QPalette::Text, QColor(0x91, 0x91, 0x91));
+    grey.setColor(QPalette::Base, QColor(0x2D, 0x2D, 0x2D));
+    QApplication::setPalette(grey);
+    TSeededStore seeded;
+    TfrmStatistics window(Settings(seeded.File));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.tabCharts->setCurrentWidget(window.vtDays);
+    const QPalette table = window.vtDays->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        QVERIFY2(ContrastRatio(table.color(group, QPalette::Text), table.color(group, QPalette::Base)) >= 7,
+                 qPrintable(table.color(group, QPalette::Text).name()));
+    QTRY_VERIFY(window.vtDays->horizontalHeader()->length() <= window.vtDays->viewport()->width());
+    QTRY_VERIFY(!window.vtDays->horizontalScrollBar()->isVisible());
+    QDir().mkpath(u"/tmp/shots-stats"_s);
+    window.grab().save(u"/tmp/shots-stats/table-grey.png"_s);
+
+    // A theme whose text reads keeps it.
+    QApplication::setPalette(DarkPalette());
+    QTRY_COMPARE(window.vtDays->palette().color(QPalette::Text), DarkPalette().color(QPalette::Text));
 }
 
 void TestStatisticsWindow::keyboardAlone()

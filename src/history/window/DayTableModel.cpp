@@ -82,10 +82,20 @@ QVariant TDayTableModel::data(const QModelIndex& index, int role) const
 
 QVariant TDayTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const QStringList names = {u"Дата"_s,         u"Баланс, $"_s,   u"Кредиты"_s,     u"Рейтинг"_s,
-                                      u"Заработок, $"_s, u"Биржа, $"_s,    u"Списания, $"_s, u"Серфинг"_s,
-                                      u"Автосерфинг"_s,  u"Не засчитано"_s};
-    return names.value(section);
+    // Long names take two lines, so every column fits a window of the usual width.
+    static const QStringList names = {u"Дата"_s,           u"Баланс,\n$"_s,   u"Кредиты"_s,      u"Рейтинг"_s,
+                                      u"Заработок,\n$"_s,  u"Биржа,\n$"_s,    u"Списания,\n$"_s, u"Серфинг"_s,
+                                      u"Авто-\nсерфинг"_s, u"Не\nзасчитано"_s};
+    switch (role) {
+    case Qt::DisplayRole:
+        return names.value(section);
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        // Read out and shown in one line.
+        return names.value(section).replace(u"-\n"_s, QString()).replace(u'\n', u' ');
+    default:
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
 }

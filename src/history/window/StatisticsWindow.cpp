@@ -2,6 +2,7 @@
 
 #include "ChartScale.h"
 #include "DayTableModel.h"
+#include "ui/Readability.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -72,7 +73,7 @@ QDate NextPeriod(const QDate& date, bool byMonth)
     return byMonth ? PeriodStart(date, true).addMonths(1) : date.addDays(1);
 }
 
-// One bar per day (or month) of the span, from its first day to the last: a period the history has no
+// One bar per day (or month) of the span, from its first day to today: a period the history has no
 // figures for (the program was not running) stands as a bar without data, so the bars keep the
 // calendar's pace and tell an idle day from one with nothing.
 QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, const QDate& last, bool byMonth)
@@ -81,7 +82,7 @@ QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, con
     qsizetype next = 0;
     for (QDate period = PeriodStart(first, byMonth); period.isValid() && period <= last;
          period = NextPeriod(period, byMonth)) {
-        TBar bar{period, BarLabel(period, byMonth), false, {}};
+        TBar bar{period, BarLabel(period, byMonth), byMonth, false, {}};
         bar.Sum.Date = period;
         const QDate end = NextPeriod(period, byMonth);
         for (; next < days.size() && days[next].Date < end; ++next) {
@@ -98,6 +99,9 @@ QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, con
         }
         bars.append(bar);
     }
+    // Today is under way while the window is open: nothing yet is a zero, not a day without figures.
+    if (!bars.isEmpty())
+        bars.last().HasData = true;
     return bars;
 }
 
@@ -236,6 +240,7 @@ void TfrmStatistics::BuildForm()
     cmbSpan->setItemData(2, u"30 дней, считая сегодня"_s, Qt::ToolTipRole);
     cmbSpan->setCurrentIndex(1);
     lblSpan->setBuddy(cmbSpan);
+    cmbSpan->setAccessibleName(u"Период"_s);
     btnExport = new QPushButton(u"&Экспорт в CSV"_s, this);
     btnExport->setAutoDefault(true);
     controls->addWidget(lblSpan);
@@ -265,7 +270,9 @@ void TfrmStatistics::BuildForm()
     chtEarnings = makeView(u"Изменения баланса по дням"_s);
     // The pointer anywhere over the line's plot picks the nearest point, not only on the line itself.
     chtLine->viewport()->setMouseTracking(true);
-    chtLine->viewport()->installEventFilter(this);
+    // The charts' own tooltip event (the pointer at rest) would find no item tip and hide ours.
+    for (QChartView* view : {chtLine, chtVisits, chtEarnings})
+        view->viewport()->installEventFilter(this);
     for (QChartView* view : {chtVisits, chtEarnings})
         // Labelled after the chart's layout pass, not inside it.
         connect(
@@ -280,6 +287,7 @@ void TfrmStatistics::BuildForm()
     cmbMetric = new QComboBox(linePage);
     cmbMetric->addItems({u"Баланс"_s, u"Кредиты"_s, u"Рейтинг"_s});
     lblMetric->setBuddy(cmbMetric);
+    cmbMetric->setAccessibleName(u"Показатель"_s);
     metricRow->addWidget(lblMetric);
     metricRow->addWidget(cmbMetric);
     metricRow->addStretch(1);
@@ -287,6 +295,9 @@ void TfrmStatistics::BuildForm()
     lineLayout->addWidget(chtLine, 1);
 
     auto* earningsPage = new QWidget(this);
+    // Both pages in the charts' own ground, so a page's row of controls or note does not stand out.
+    for (QWidget* page : {linePage, earningsPage})
+        page->setAutoFillBackground(true);
     auto* earningsLayout = new QVBoxLayout(earningsPage);
     earningsLayout->setContentsMargins(0, 0, 0, 0);
     earningsLayout->addWidget(chtEarnings, 1);
@@ -395,7 +406,7 @@ QString TfrmStatistics::TimeText(qint64 time) const
 QString TfrmStatistics::BarDayText(const TBar& bar) const
 {
     const QLocale russian(QLocale::Russian, QLocale::Russia);
-    if (bar.Label.size() > 5) // a month
+    if (bar.Month)
         return russian.standaloneMonthName(bar.First.month()) + u' ' + QString::number(bar.First.year());
     return DayText(bar.First) + u", "_s + russian.dayName(bar.First.dayOfWeek(), QLocale::ShortFormat);
 }
@@ -507,7 +518,12 @@ void TfrmStatistics::FillLine()
     auto* x = new QDateTimeAxis;
     const bool shortSpan = Span() == THistorySpan::Day;
     x->setFormat(shortSpan ? u"HH:mm"_s : u"dd.MM"_s);
-    x->setRange(QDateTime::fromSecsSinceEpoch(FFigures.From), QDateTime::fromSecsSinceEpoch(FFigures.To));
+    // Calendar spans run to the end of today, their ticks on midnights (every four hours for today).
+    const THistorySpan span = Span();
+    const qint64 end = span == THistorySpan::All ? FFigures.To : LocalDayStart(FFigures.Today.Date.addDays(1));
+    x->setRange(QDateTime::fromSecsSinceEpoch(FFigures.From), QDateTime::fromSecsSinceEpoch(end));
+    if (span != THistorySpan::All)
+        x->setTickCount(span == THistorySpan::Week ? 8 : 7);
     auto* y = new QValueAxis;
     SetScale(y, NiceScale(low, high, false, true));
     chart->addAxis(x, Qt::AlignBottom);
@@ -523,6 +539,8 @@ void TfrmStatistics::FillLine()
 
 bool TfrmStatistics::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) // the tips these charts show are their own
+        return true;
     if (chtLine && watched == chtLine->viewport()) {
         if (event->type() == QEvent::MouseMove)
             ShowLineTip(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -570,6 +588,7 @@ void TfrmStatistics::FillBars()
     const bool byMonth = first.daysTo(last) + 1 > kMostDayBars;
     FBars = MakeBars(FFigures.Days, first, last, byMonth);
     bool gaps = false;
+    const bool anyData = !FFigures.Days.isEmpty();
     double mostVisits = 0, mostUp = 0, mostDown = 0;
     for (const TBar& bar : std::as_const(FBars)) {
         gaps = gaps || !bar.HasData;
@@ -599,7 +618,8 @@ void TfrmStatistics::FillBars()
         *visitGaps << (bar.HasData ? 0 : visitScale.Max);
         *moneyGaps << (bar.HasData ? 0 : moneyScale.Max);
     }
-    auto fill = [this, gaps](QChartView* view, QList<QBarSet*> sets, QBarSet* gapSet, const TAxisScale& scale) {
+    auto fill = [this, gaps, anyData](QChartView* view, QList<QBarSet*> sets, QBarSet* gapSet,
+                                      const TAxisScale& scale) {
         QChart* chart = view->chart();
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes())
@@ -631,8 +651,8 @@ void TfrmStatistics::FillBars()
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(y);
-        const bool byMonth = !FBars.isEmpty() && FBars.first().Label.size() > 5;
-        chart->setTitle(FBars.isEmpty() ? u"Нет данных за этот период"_s : (byMonth ? u"По месяцам"_s : QString()));
+        const bool byMonth = !FBars.isEmpty() && FBars.first().Month;
+        chart->setTitle(!anyData ? u"Нет данных за этот период"_s : (byMonth ? u"По месяцам"_s : QString()));
         LabelBars(view);
     };
     fill(chtVisits, {serfing, autoSerfing}, visitGaps, visitScale);
@@ -733,6 +753,24 @@ void TfrmStatistics::ApplyTheme()
             axis->setTitleBrush(text);
         }
         view->setBackgroundBrush(window);
+    }
+    // The table's text as the theme gives it, unless it reads poorly on the table's ground (a grey on
+    // a dark grey): then the window's text, if that reads better; inactive as when active.
+    if (vtDays) {
+        constexpr double kComfortableContrast = 7;
+        QPalette table = palette();
+        const QColor base = table.color(QPalette::Active, QPalette::Base);
+        QColor text = table.color(QPalette::Active, QPalette::Text);
+        const QColor windowText = table.color(QPalette::Active, QPalette::WindowText);
+        if (ContrastRatio(text, base) < kComfortableContrast &&
+            ContrastRatio(windowText, base) > ContrastRatio(text, base))
+            text = windowText;
+        const QColor readable = ReadableTextColor(text, base);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            table.setColor(group, QPalette::Text, readable);
+            table.setColor(group, QPalette::Base, base);
+        }
+        vtDays->setPalette(table);
     }
     if (serLineMarker) {
         serLineMarker->setColor(palette().color(QPalette::Highlight));

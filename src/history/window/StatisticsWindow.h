@@ -76,6 +76,7 @@ public:
     {
         QDate First;   // its first day
         QString Label; // under the bar
+        bool Month = false;
         bool HasData = false;
         THistoryDay Sum;
     };
