@@ -750,6 +750,8 @@ void TfrmSerfing::ShowVisitPage()
     // and nothing more is counted.
     if (FPhase != TPhase::Choosing)
         Enter(TPhase::AwaitingView);
+    // A dialog over the last document closes with it.
+    FDialogCovers = false;
     qCDebug(lcSurfing) << "page of" << FDocument->Size() << "bytes handed to the browser";
     wb->ShowDocument(FDocument);
 }
@@ -779,7 +781,6 @@ void TfrmSerfing::BrowserLost()
     const bool again = FLastLoss.isValid() && FLastLoss.elapsed() < kRelaunchWindowMs;
     FLastLoss.start();
     FLostBrowser = wb;
-    FDialogCovers = false;
     qCWarning(lcSurfing) << "the surfing browser was lost" << (again ? "again within a minute" : "");
     const bool choosing = FPhase == TPhase::Choosing;
     if (!FDocument || !InPhase({TPhase::AwaitingView, TPhase::Viewing, TPhase::Paused, TPhase::Choosing}))
@@ -819,7 +820,6 @@ void TfrmSerfing::ReplaceBrowser()
     wb = BrowserModule::CreateBrowser(this);
     ConnectBrowser();
     FLostBrowser = nullptr;
-    FDialogCovers = false;
     layout()->replaceWidget(old, wb->Widget());
     old->hide();
     old->deleteLater();
