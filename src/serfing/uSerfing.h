@@ -130,6 +130,13 @@ private:
     };
 
     void BuildForm();
+    void BuildTopPanel();
+    void BuildChoiceParts();
+    void BuildStatusParts();
+    void BuildNewWindowLink();
+    void BuildPageArea();
+    void BuildTimers();
+    void BuildClients();
     void FormCreate();
     void FormClose();
     void Enter(TPhase phase);
