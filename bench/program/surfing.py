@@ -153,7 +153,7 @@ def first_after(times, moments):
 def run_agent(s, mode, args):
     """One run of the agent in `mode` ("host" or "module"); a dict of figures."""
     env = s.env
-    extra = {"QT_MESSAGE_PATTERN": MESSAGE_PATTERN, "QT_LOGGING_RULES": "orbisto.surfing.view.debug=true"}
+    extra = {"QT_MESSAGE_PATTERN": MESSAGE_PATTERN, "QT_LOGGING_RULES": "orbisto.surfing.debug=true;orbisto.surfing.view.debug=true"}
     if mode == "module":
         extra["ORBISTO_BROWSER"] = "module"
     s.env = lambda: {**env(), **extra}

@@ -168,6 +168,17 @@ void TfrmSerfing::BuildForm()
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
+    BuildTopPanel();
+    BuildChoiceParts();
+    BuildStatusParts();
+    BuildPageArea();
+    BuildTimers();
+    BuildClients();
+}
+
+// The light blue panel with the banner and the status parts beside it.
+void TfrmSerfing::BuildTopPanel()
+{
     pnlTop = new TBevelPanel(this, kPanelColor, TBevelPanel::TEdge::Bottom);
     pnlTop->setObjectName(u"pnlTop"_s);
     pnlTop->setFixedHeight(kTopHeight);
@@ -182,7 +193,11 @@ void TfrmSerfing::BuildForm()
     pnlBack = new QWidget(pnlTop);
     pnlBack->setObjectName(u"pnlBack"_s);
     pnlBack->setGeometry(2, 3, 161, 75);
+}
 
+// The picture and the five number buttons of the choice.
+void TfrmSerfing::BuildChoiceParts()
+{
     imgCaptcha = new QLabel(pnlBack);
     imgCaptcha->setObjectName(u"imgCaptcha"_s);
     imgCaptcha->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -205,7 +220,11 @@ void TfrmSerfing::BuildForm()
     btn3 = FNumberButtons[2];
     btn4 = FNumberButtons[3];
     btn5 = FNumberButtons[4];
+}
 
+// The message, the link, and the countdown over the logo.
+void TfrmSerfing::BuildStatusParts()
+{
     lblInfo = new QLabel(kWaitText, pnlBack);
     lblInfo->setObjectName(u"lblInfo"_s);
     lblInfo->setGeometry(2, 27, 156, 33);
@@ -213,20 +232,7 @@ void TfrmSerfing::BuildForm()
     lblInfo->setWordWrap(true);
     SetTextColor(lblInfo, kInfoColor);
 
-    auto* newWindow = new TActivatableLabel(pnlBack);
-    newWindow->setText(u"Открыть ссылку в новом окне"_s);
-    // Reached with Tab and followed with Enter or Space, as the mouse follows it.
-    newWindow->setFocusPolicy(Qt::TabFocus);
-    connect(newWindow, &TActivatableLabel::activated, this, &TfrmSerfing::lblNewWindowClick);
-    lblNewWindow = newWindow;
-    lblNewWindow->setObjectName(u"lblNewWindow"_s);
-    lblNewWindow->setGeometry(3, 59, 154, 13);
-    lblNewWindow->setCursor(Qt::PointingHandCursor);
-    SetTextColor(lblNewWindow, kLinkColor);
-    QFont underlined = lblNewWindow->font();
-    underlined.setUnderline(true);
-    lblNewWindow->setFont(underlined);
-    lblNewWindow->installEventFilter(this);
+    BuildNewWindowLink();
 
     lblTime = new QLabel(u"60"_s, pnlBack);
     lblTime->setObjectName(u"lblTime"_s);
@@ -244,7 +250,29 @@ void TfrmSerfing::BuildForm()
     imgLogo->setCursor(Qt::PointingHandCursor);
     imgLogo->hide();
     imgLogo->lower();
+}
 
+void TfrmSerfing::BuildNewWindowLink()
+{
+    auto* newWindow = new TActivatableLabel(pnlBack);
+    newWindow->setText(u"Открыть ссылку в новом окне"_s);
+    // Reached with Tab and followed with Enter or Space, as the mouse follows it.
+    newWindow->setFocusPolicy(Qt::TabFocus);
+    connect(newWindow, &TActivatableLabel::activated, this, &TfrmSerfing::lblNewWindowClick);
+    lblNewWindow = newWindow;
+    lblNewWindow->setObjectName(u"lblNewWindow"_s);
+    lblNewWindow->setGeometry(3, 59, 154, 13);
+    lblNewWindow->setCursor(Qt::PointingHandCursor);
+    SetTextColor(lblNewWindow, kLinkColor);
+    QFont underlined = lblNewWindow->font();
+    underlined.setUnderline(true);
+    lblNewWindow->setFont(underlined);
+    lblNewWindow->installEventFilter(this);
+}
+
+// The page area: the browser, with the failure's reason above it during the wait.
+void TfrmSerfing::BuildPageArea()
+{
     // Above the emptied page through the failure's wait, so the reason stays in view while lblInfo
     // counts the seconds.
     lblReason = new QLabel(this);
@@ -265,7 +293,10 @@ void TfrmSerfing::BuildForm()
     layout->addWidget(pnlTop);
     layout->addWidget(lblReason);
     layout->addWidget(wb->Widget(), 1);
+}
 
+void TfrmSerfing::BuildTimers()
+{
     Timer = new QTimer(this);
     Timer->setInterval(1000);
     // A coarse timer may tick up to 5 % early: a visit would then be confirmed before its page was on view
@@ -296,7 +327,10 @@ void TfrmSerfing::BuildForm()
         FAfterPause = nullptr;
         then();
     });
+}
 
+void TfrmSerfing::BuildClients()
+{
     HttpCli = new THttpCli(TRequestKind::Surfing, this);
     HttpCli->setObjectName(ReplyKindName(FAutoMode ? rkAutoSerfing : rkSerfing));
     connect(HttpCli, &THttpCli::RequestDone, this, &TfrmSerfing::HttpCliRequestDone);
@@ -709,6 +743,8 @@ void TfrmSerfing::ShowVisitPage()
     // and nothing more is counted.
     if (FPhase != TPhase::Choosing)
         Enter(TPhase::AwaitingView);
+    // A dialog over the last document closes with it.
+    FDialogCovers = false;
     qCDebug(lcSurfing) << "page of" << FDocument->Size() << "bytes handed to the browser";
     wb->ShowDocument(FDocument);
 }
@@ -739,7 +775,6 @@ void TfrmSerfing::BrowserLost()
     const bool again = FLastLoss.isValid() && FLastLoss.elapsed() < kRelaunchWindowMs;
     FLastLoss.start();
     FLostBrowser = wb;
-    FDialogCovers = false;
     qCWarning(lcSurfing) << "the surfing browser was lost" << (again ? "again within a minute" : "");
     const bool choosing = FPhase == TPhase::Choosing;
     if (!FDocument || !InPhase({TPhase::AwaitingView, TPhase::Viewing, TPhase::Paused, TPhase::Choosing}))
@@ -779,7 +814,6 @@ void TfrmSerfing::ReplaceBrowser()
     wb = BrowserModule::CreateBrowser(this);
     ConnectBrowser();
     FLostBrowser = nullptr;
-    FDialogCovers = false;
     layout()->replaceWidget(old, wb->Widget());
     old->hide();
     old->deleteLater();

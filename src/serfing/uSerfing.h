@@ -93,7 +93,7 @@ public:
     QLabel* lblNewWindow = nullptr;
     QLabel* lblTime = nullptr;
     QLabel* imgLogo = nullptr;
-    QLabel* lblReason = nullptr;     // over the emptied page during the wait: why the visit failed
+    QLabel* lblReason = nullptr;     // above the emptied page during the wait: why the visit failed
     ISerfingBrowser* wb = nullptr;   // a child widget, from the browser module
     QTimer* Timer = nullptr;         // the countdown, ticking once a second
     QTimer* TimerWait = nullptr;     // the wait after a failure
@@ -132,6 +132,13 @@ private:
     };
 
     void BuildForm();
+    void BuildTopPanel();
+    void BuildChoiceParts();
+    void BuildStatusParts();
+    void BuildNewWindowLink();
+    void BuildPageArea();
+    void BuildTimers();
+    void BuildClients();
     void FormCreate();
     void FormClose();
     void Enter(TPhase phase);
