@@ -211,9 +211,6 @@ private:
     void StopTrayAnimation();
 
     TFormRegistration FRegistration{this};
-    QByteArray FUpdateBuffer;
-    QByteArray FBannerBuffer;
-    QByteArray FImageBuffer;
     TTrayWatch* FTrayWatch = nullptr;
     bool FHiddenToTray = false;
     bool FHidePending = false;

@@ -4,7 +4,6 @@
 #include "HostLookup.h"
 #include "RequestLog.h"
 #include "common/AnsiCodePage.h"
-#include "common/Errors.h"
 #include "common/Logging.h"
 #include "platform/ReturnFreeMemory.h"
 
@@ -19,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <unordered_map>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
@@ -169,7 +169,7 @@ struct THttpCli::Private
     TRequestKind kind;
     TRequestLimits limits;
     TAddressPolicy addressPolicy;
-    QByteArray* buffer = nullptr;
+    QByteArray body;              // of the last request
     QElapsedTimer clock;          // since the request started, for its deadline
     QStringList refusedAddresses; // those the policy refused in this transfer
     bool connected = false;       // this transfer has a connection (a timeout then is the floor's)
@@ -238,10 +238,10 @@ size_t THttpCli::Private::WriteCallback(char* data, size_t size, size_t count, v
         r.overCap = true;
         return 0;
     }
-    if (r.redirect || !d->buffer)
+    if (r.redirect)
         return length;
     try {
-        d->buffer->append(data, qsizetype(length));
+        d->body.append(data, qsizetype(length));
     } catch (...) {
         return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
     }
@@ -558,12 +558,10 @@ qint64 THttpCli::Private::RemainingMs() const
 
 void THttpCli::Private::ReleaseBuffer()
 {
-    // A failed reply is read by no one; a large one goes back to the system at once instead of
-    // staying with the heap.
-    if (!buffer)
-        return;
-    const bool large = buffer->capacity() >= TrimAfterBytes;
-    *buffer = QByteArray();
+    // A failed reply is read by no one, nor the last one once the next starts; a large one goes back
+    // to the system at once instead of staying with the heap.
+    const bool large = body.capacity() >= TrimAfterBytes;
+    body = QByteArray();
     if (large)
         ReturnFreeMemory();
 }
@@ -761,9 +759,14 @@ const QString& THttpCli::ProxyPassword() const
 {
     return d->proxyPass;
 }
-void THttpCli::SetRcvdStream(QByteArray* buffer)
+const QByteArray& THttpCli::Body() const
 {
-    d->buffer = buffer;
+    return d->body;
+}
+
+QByteArray THttpCli::TakeBody()
+{
+    return std::exchange(d->body, QByteArray());
 }
 void THttpCli::SetReference(const QString& referer)
 {
@@ -810,10 +813,10 @@ void THttpCli::SetAddressPolicy(TAddressPolicy policy)
     d->addressPolicy = std::move(policy);
 }
 
-void THttpCli::GetASync()
+bool THttpCli::GetASync()
 {
     if (d->state != Private::State::Idle)
-        throw EOrbistoError(QStringLiteral("HTTP-клиент занят: предыдущий запрос ещё выполняется"));
+        return false;
     qCDebug(lcNetwork).noquote()
         << QStringLiteral("Запрос «%1»: %2").arg(objectName(), RequestLog::AddressForLog(d->url));
     d->redirectCount = 0;
@@ -824,12 +827,14 @@ void THttpCli::GetASync()
     d->reason.clear();
     d->receivedBytes = 0;
     d->sizeAnnounced = false;
+    d->ReleaseBuffer();
     if (const int failure = d->StartTransfer(d->url); failure != 0) {
         d->pendingCode = failure;
         d->pending = Response{};
         d->state = Private::State::Completing;
         d->QueueFinish();
     }
+    return true;
 }
 
 bool THttpCli::IsIdle() const

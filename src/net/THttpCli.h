@@ -54,9 +54,10 @@ public:
     const QString& ProxyUsername() const;
     const QString& ProxyPassword() const;
 
-    // The buffer the reply body is appended to. Not owned; must outlive the request. A failed request
-    // leaves it empty, its memory given back.
-    void SetRcvdStream(QByteArray* buffer);
+    // The body of the last request's final response: empty while a request runs and after a failed
+    // one (whatever had arrived is let go, its memory given back). A redirect's body is never kept.
+    const QByteArray& Body() const;
+    QByteArray TakeBody();
 
     // Header values; an empty value sends no header.
     void SetReference(const QString& referer);
@@ -80,8 +81,9 @@ public:
     using TAddressPolicy = std::function<bool(const QString& address)>;
     void SetAddressPolicy(TAddressPolicy policy);
 
-    // Starts the GET and returns at once; throws EOrbistoError when a request is in flight.
-    void GetASync();
+    // Starts the GET and returns true at once; false, and nothing else happens, while a request is in
+    // flight. A request that cannot be set up still returns true and fails through RequestDone.
+    [[nodiscard]] bool GetASync();
     bool IsIdle() const;
     // Stops the request in flight; its completion then reports a non-zero code.
     void Abort();

@@ -110,18 +110,16 @@ void TestRequestLimits::slowAndOversizedReplies()
     PacedServer server([&](const QByteArray&) { return scripts[reply]; });
     QVERIFY(server.Listening());
 
-    QByteArray body;
-    client.SetRcvdStream(&body);
     const QString address = QString::fromLatin1(server.Origin() + "/agent.php");
     client.SetURL(address);
     QSignalSpy done(&client, &THttpCli::RequestDone);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(WaitForCompletion(done), code);
     QVERIFY(client.IsIdle());
     const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
     if (code == 0) {
-        QCOMPARE(body, above.piece.repeated(above.pieces));
+        QCOMPARE(client.Body(), above.piece.repeated(above.pieces));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
         return;
     }
@@ -130,8 +128,8 @@ void TestRequestLimits::slowAndOversizedReplies()
     QVERIFY2(warnings.first().contains(address) && warnings.first().contains(THttpCli::ErrorText(code)),
              qPrintable(warnings.first()));
     QCOMPARE(client.ReasonPhrase(), THttpCli::ErrorText(code));
-    QVERIFY(body.isEmpty());
-    QCOMPARE(body.capacity(), 0);
+    QVERIFY(client.Body().isEmpty());
+    QCOMPARE(client.Body().capacity(), 0);
 }
 
 void TestRequestLimits::deadlineCoversRedirects_data()
@@ -162,15 +160,13 @@ void TestRequestLimits::deadlineCoversRedirects()
             return {PacedServer::Head(302, {"Location: /c"}), piece, 100, 12};
         return {PacedServer::Head(200, {"Content-Length: 4"}), "page", 0, 1};
     });
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/a"));
     QSignalSpy done(&client, &THttpCli::RequestDone);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(WaitForCompletion(done), code);
     QCOMPARE(server.Targets, targets);
-    QCOMPARE(body, code == 0 ? QByteArray("page") : QByteArray());
+    QCOMPARE(client.Body(), code == 0 ? QByteArray("page") : QByteArray());
     if (code != 0) {
         const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
         QCOMPARE(warnings.size(), 1);
@@ -214,8 +210,6 @@ void TestRequestLimits::refusedAddresses()
 
     THttpCli client(TRequestKind::SitePage);
     client.SetAddressPolicy([](const QString& address) { return !IsRefusedAddress(ParseIPv4(address)); });
-    QByteArray body;
-    client.SetRcvdStream(&body);
     const qsizetype colon = start.indexOf(':');
     const QByteArray host = start.left(colon);
     const QByteArray path = start.mid(colon + 1);
@@ -228,15 +222,15 @@ void TestRequestLimits::refusedAddresses()
     client.SetURL(QString::fromLatin1(origin + path));
     QSignalSpy done(&client, &THttpCli::RequestDone);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(WaitForCompletion(done), code);
     QCOMPARE(site.Targets.size(), siteRequests);
     QVERIFY(internal.Targets.isEmpty()); // never reached, not even asked
     if (code == 0) {
-        QCOMPARE(body, QByteArray("page"));
+        QCOMPARE(client.Body(), QByteArray("page"));
         return;
     }
-    QVERIFY(body.isEmpty());
+    QVERIFY(client.Body().isEmpty());
     const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("127.0.0.1")), qPrintable(warnings.first()));
