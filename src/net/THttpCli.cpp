@@ -100,6 +100,19 @@ QString ResolveLocation(const char* base, const QByteArray& location)
     return QString::fromUtf8(resolved);
 }
 
+// The host part of an address as libcurl reads it (an IPv6 one in its brackets); empty when none.
+QString HostOf(const QString& address)
+{
+    UrlPtr url(Curl().url());
+    if (!url || Curl().url_set(url.get(), CURLUPART_URL, address.toUtf8().constData(), 0) != CURLUE_OK)
+        return {};
+    char* host = nullptr;
+    if (Curl().url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    const CurlString owner(host);
+    return QString::fromUtf8(host);
+}
+
 // What one response told us, collected from its header lines.
 struct Response
 {
@@ -156,6 +169,7 @@ struct THttpCli::Private
     QString FailureReason(int code) const;
     void ReleaseBuffer();
     curl_socket_t OpenSocket(curlsocktype purpose, const curl_sockaddr* address);
+    bool RefusedThroughProxy(const QString& target);
 
     static int SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*);
     static int TimerCallback(CURLM*, long timeoutMs, void* userp);
@@ -688,10 +702,32 @@ int THttpCli::Private::EnsureMulti()
     return 0;
 }
 
+bool THttpCli::Private::RefusedThroughProxy(const QString& target)
+{
+    // Through a proxy the client connects to the proxy alone, and the proxy to the site. An address
+    // written into the request is still checked here, on every hop; a name is the proxy's to resolve.
+    if (!addressPolicy || proxy.trimmed().isEmpty())
+        return false;
+    const QString host = HostOf(target);
+    QString address;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        address = host.mid(1, host.size() - 2);
+    else if (const std::optional<QString> literal = THostLookup::NumericIPv4(host))
+        address = *literal;
+    if (address.isEmpty() || addressPolicy(address))
+        return false;
+    refusedAddresses.append(address);
+    return true;
+}
+
 int THttpCli::Private::StartTransfer(const QString& target)
 {
     if (const int failure = EnsureMulti(); failure != 0)
         return failure;
+    refusedAddresses.clear();
+    connected = false;
+    if (RefusedThroughProxy(target))
+        return ErrAddressRefused;
     EasyPtr handle(Curl().easy_init());
     if (!handle)
         return ErrStartFailed;
@@ -702,8 +738,6 @@ int THttpCli::Private::StartTransfer(const QString& target)
         return failure;
     }
     response = Response{};
-    refusedAddresses.clear();
-    connected = false;
     easy = std::move(handle);
     if (Curl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
         easy.reset();

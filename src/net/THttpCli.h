@@ -76,8 +76,9 @@ public:
     void SetLimits(const TRequestLimits& limits);
 
     // Decides on every address the client is about to connect to, on every hop (a redirect or a name
-    // resolved again included): true lets it connect. Without a policy every address is allowed;
-    // through a proxy only the proxy is connected to, and the policy is not asked.
+    // resolved again included): true lets it connect. Without a policy every address is allowed.
+    // Through a proxy the client connects to the proxy alone: the policy is then asked about an
+    // address written into the request (of every hop), a name being the proxy's to resolve.
     using TAddressPolicy = std::function<bool(const QString& address)>;
     void SetAddressPolicy(TAddressPolicy policy);
 
