@@ -164,7 +164,7 @@ struct THttpCli::Private
     void SetWatching(QPointer<QSocketNotifier>& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool on);
     void ArmTimer(long timeoutMs);
     void OnHeaderLine(const QByteArray& line);
-    int ClassifyTimeout(int code) const;
+    int ClassifyTimeout(int code, bool connected) const;
     qint64 RemainingMs() const;
     QString FailureReason(int code) const;
     void ReleaseBuffer();
@@ -186,7 +186,6 @@ struct THttpCli::Private
     QByteArray body;              // of the last request
     QElapsedTimer clock;          // since the request started, for its deadline
     QStringList refusedAddresses; // those the policy refused in this transfer
-    bool connected = false;       // this transfer has a connection (a timeout then is the floor's)
 
     State state = State::Idle;
     int redirectCount = 0;
@@ -416,8 +415,7 @@ void THttpCli::Private::OnTransferDone(CURLcode result)
     if (result == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t connectUs = 0;
         Curl().easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connectUs);
-        connected = connectUs > 0;
-        code = ClassifyTimeout(code);
+        code = ClassifyTimeout(code, connectUs > 0);
     }
     // libcurl gives no length for a response it refused for its length; the header says what it was.
     curl_off_t announced = -1;
@@ -555,7 +553,7 @@ QString THttpCli::Private::FailureReason(int code) const
     }
 }
 
-int THttpCli::Private::ClassifyTimeout(int code) const
+int THttpCli::Private::ClassifyTimeout(int code, bool connected) const
 {
     // libcurl says "timed out" for its three clocks alike; which one ran out is the reason to give.
     if (RemainingMs() <= 0)
@@ -725,7 +723,6 @@ int THttpCli::Private::StartTransfer(const QString& target)
     if (const int failure = EnsureMulti(); failure != 0)
         return failure;
     refusedAddresses.clear();
-    connected = false;
     if (RefusedThroughProxy(target))
         return ErrAddressRefused;
     EasyPtr handle(Curl().easy_init());

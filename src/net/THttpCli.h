@@ -54,8 +54,8 @@ public:
     const QString& ProxyUsername() const;
     const QString& ProxyPassword() const;
 
-    // The body of the last request's final response: empty while a request runs and after a failed
-    // one (whatever had arrived is let go, its memory given back). A redirect's body is never kept.
+    // The body of the request's final response as it arrives (a redirect's body is never kept). A
+    // request starts with none, and a failed one keeps none: what had arrived is let go at once.
     const QByteArray& Body() const;
     QByteArray TakeBody();
 
