@@ -72,8 +72,6 @@ bool SignIn(const QString& serviceBase)
     BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl, serviceBase);
     Account.Pass = MD5Hex("demo");
     THttpCli client(TRequestKind::SignIn);
-    QByteArray reply;
-    client.SetRcvdStream(&reply);
     client.SetURL(LoginRequestUrl(QStringLiteral("demo")));
     QEventLoop loop;
     int result = -1;
@@ -81,9 +79,10 @@ bool SignIn(const QString& serviceBase)
         result = errCode;
         loop.quit();
     });
-    client.GetASync();
+    if (!client.GetASync())
+        return false;
     loop.exec();
-    return result == 0 && LoadInterface(reply, rkLogin);
+    return result == 0 && LoadInterface(client.Body(), rkLogin);
 }
 
 int RunMain(int argc, char* argv[])

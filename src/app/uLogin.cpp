@@ -4,7 +4,6 @@
 #include "app/uConfig.h"
 #include "common/AnsiCodePage.h"
 #include "common/ErrorBox.h"
-#include "common/Errors.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
 #include "platform/ShellOpen.h"
@@ -105,7 +104,6 @@ void TfrmLogin::CreateControls()
 
     HttpCli = new THttpCli(TRequestKind::SignIn, this);
     HttpCli->setObjectName(ReplyKindName(rkLogin));
-    HttpCli->SetRcvdStream(&FReplyBuffer);
 
     connect(edtLogin, &QLineEdit::textChanged, this, [this] { edtChange(edtLogin); });
     connect(edtPass, &QLineEdit::textChanged, this, [this] { edtChange(edtPass); });
@@ -161,26 +159,21 @@ void TfrmLogin::btnConnectClick()
         return;
     // A request that cannot be started leaves the account as it was.
     const TInterface1 before = Account;
-    try {
+    const std::optional<QString> error = StartRequest(*HttpCli, [this] {
         ClearTexts(Account);
         Account.Pass = FPassTyped ? DigestOf(edtPass->text()) : Setup->Password();
-        FReplyBuffer.clear();
-        HttpCli->SetURL(LoginRequestUrl(edtLogin->text()));
-        ApplyProxySettings(*HttpCli);
-        btnConnect->setEnabled(false);
-        HttpCli->GetASync();
-        FWaiting = true;
-        FSentLogin = edtLogin->text();
-        FSentDigest = Account.Pass;
-    } catch (const EOrbistoError& e) {
+        return LoginRequestUrl(edtLogin->text());
+    });
+    if (error) {
         Account = before;
-        ShowErrorBox(e.Message());
+        ShowErrorBox(*error);
         btnConnect->setEnabled(true);
-    } catch (const std::exception& e) {
-        Account = before;
-        ShowErrorBox(QString::fromLocal8Bit(e.what()));
-        btnConnect->setEnabled(true);
+        return;
     }
+    btnConnect->setEnabled(false);
+    FWaiting = true;
+    FSentLogin = edtLogin->text();
+    FSentDigest = Account.Pass;
 }
 
 void TfrmLogin::HttpCliRequestDone(int errCode)
@@ -188,7 +181,7 @@ void TfrmLogin::HttpCliRequestDone(int errCode)
     FWaiting = false;
     if (errCode != 0)
         ShowErrorBox(THttpCli::ErrorText(errCode));
-    else if (LoadInterface(FReplyBuffer, rkLogin))
+    else if (LoadInterface(HttpCli->TakeBody(), rkLogin))
         accept();
     btnConnect->setEnabled(true);
 }

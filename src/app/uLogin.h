@@ -64,5 +64,4 @@ private:
     // whatever the fields were changed to while the reply was awaited.
     QString FSentLogin;
     QString FSentDigest;
-    QByteArray FReplyBuffer;
 };

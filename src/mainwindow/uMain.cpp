@@ -718,17 +718,8 @@ void TfrmMain::ApplyTimerSettings()
 
 void TfrmMain::TimerUpdateTimer()
 {
-    if (!HttpCli->IsIdle())
-        return;
-    try {
-        FUpdateBuffer.clear();
-        HttpCli->SetRcvdStream(&FUpdateBuffer);
-        HttpCli->SetURL(UpdateRequestUrl());
-        ApplyProxySettings(*HttpCli);
-        HttpCli->GetASync();
-    } catch (const std::exception&) {
-        // The next tick tries again.
-    }
+    // Skipped while the last one is in flight, and when it cannot start: the next tick tries again.
+    (void)StartRequest(*HttpCli, UpdateRequestUrl);
 }
 
 void TfrmMain::HttpCliRequestDone(int errCode)
@@ -738,7 +729,7 @@ void TfrmMain::HttpCliRequestDone(int errCode)
         return;
     }
     UpdateBackoff.Succeeded();
-    LoadInterface(FUpdateBuffer, rkUpdate, UpdateErrorGate());
+    LoadInterface(HttpCli->TakeBody(), rkUpdate, UpdateErrorGate());
 }
 
 void TfrmMain::NotifyChanges(TNoticeFlags flags)
@@ -846,42 +837,26 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::RequestBanner()
 {
-    if (!HttpCliBanner->IsIdle())
-        return;
-    try {
-        FBannerBuffer.clear();
-        HttpCliBanner->SetRcvdStream(&FBannerBuffer);
-        HttpCliBanner->SetURL(BannerRequestUrl());
-        ApplyProxySettings(*HttpCliBanner);
-        HttpCliBanner->GetASync();
-    } catch (const std::exception&) {
-    }
+    // Skipped while the last one is in flight, and when it cannot start.
+    (void)StartRequest(*HttpCliBanner, BannerRequestUrl);
 }
 
 void TfrmMain::HttpCliBannerRequestDone(int errCode)
 {
     if (errCode == 0)
-        LoadInterface(FBannerBuffer, rkBanner, BannerErrorGate());
+        LoadInterface(HttpCliBanner->TakeBody(), rkBanner, BannerErrorGate());
 }
 
 void TfrmMain::WMBanner()
 {
-    if (!HttpCliImage->IsIdle())
-        return;
-    try {
-        ApplyProxySettings(*HttpCliImage);
-        FImageBuffer.clear();
-        HttpCliImage->SetRcvdStream(&FImageBuffer);
-        HttpCliImage->SetURL(Account.banner.img);
-        HttpCliImage->GetASync();
-    } catch (const std::exception&) {
-    }
+    // Skipped while the last one is in flight, and when it cannot start.
+    (void)StartRequest(*HttpCliImage, [] { return Account.banner.img; });
 }
 
 void TfrmMain::HttpCliImageRequestDone(int errCode)
 {
     if (errCode == 0)
-        ShowBannerPicture(FImageBuffer);
+        ShowBannerPicture(HttpCliImage->TakeBody());
 }
 
 void TfrmMain::ShowBannerPicture(const QByteArray& body)

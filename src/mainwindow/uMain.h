@@ -207,9 +207,6 @@ private:
     void AskBeforeClosing();
 
     TFormRegistration FRegistration{this};
-    QByteArray FUpdateBuffer;
-    QByteArray FBannerBuffer;
-    QByteArray FImageBuffer;
     TTrayWatch* FTrayWatch = nullptr;
     bool FHiddenToTray = false;
     bool FHidePending = false;

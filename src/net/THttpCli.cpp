@@ -4,7 +4,6 @@
 #include "HostLookup.h"
 #include "RequestLog.h"
 #include "common/AnsiCodePage.h"
-#include "common/Errors.h"
 #include "common/Logging.h"
 #include "platform/ReturnFreeMemory.h"
 
@@ -19,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <unordered_map>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
@@ -100,6 +100,19 @@ QString ResolveLocation(const char* base, const QByteArray& location)
     return QString::fromUtf8(resolved);
 }
 
+// The host part of an address as libcurl reads it (an IPv6 one in its brackets); empty when none.
+QString HostOf(const QString& address)
+{
+    UrlPtr url(Curl().url());
+    if (!url || Curl().url_set(url.get(), CURLUPART_URL, address.toUtf8().constData(), 0) != CURLUE_OK)
+        return {};
+    char* host = nullptr;
+    if (Curl().url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    const CurlString owner(host);
+    return QString::fromUtf8(host);
+}
+
 // What one response told us, collected from its header lines.
 struct Response
 {
@@ -151,11 +164,12 @@ struct THttpCli::Private
     void SetWatching(QPointer<QSocketNotifier>& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool on);
     void ArmTimer(long timeoutMs);
     void OnHeaderLine(const QByteArray& line);
-    int ClassifyTimeout(int code) const;
+    int ClassifyTimeout(int code, bool connected) const;
     qint64 RemainingMs() const;
     QString FailureReason(int code) const;
     void ReleaseBuffer();
     curl_socket_t OpenSocket(curlsocktype purpose, const curl_sockaddr* address);
+    bool RefusedThroughProxy(const QString& target);
 
     static int SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*);
     static int TimerCallback(CURLM*, long timeoutMs, void* userp);
@@ -169,10 +183,9 @@ struct THttpCli::Private
     TRequestKind kind;
     TRequestLimits limits;
     TAddressPolicy addressPolicy;
-    QByteArray* buffer = nullptr;
+    QByteArray body;              // of the last request
     QElapsedTimer clock;          // since the request started, for its deadline
     QStringList refusedAddresses; // those the policy refused in this transfer
-    bool connected = false;       // this transfer has a connection (a timeout then is the floor's)
 
     State state = State::Idle;
     int redirectCount = 0;
@@ -238,10 +251,10 @@ size_t THttpCli::Private::WriteCallback(char* data, size_t size, size_t count, v
         r.overCap = true;
         return 0;
     }
-    if (r.redirect || !d->buffer)
+    if (r.redirect)
         return length;
     try {
-        d->buffer->append(data, qsizetype(length));
+        d->body.append(data, qsizetype(length));
     } catch (...) {
         return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
     }
@@ -402,8 +415,7 @@ void THttpCli::Private::OnTransferDone(CURLcode result)
     if (result == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t connectUs = 0;
         Curl().easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connectUs);
-        connected = connectUs > 0;
-        code = ClassifyTimeout(code);
+        code = ClassifyTimeout(code, connectUs > 0);
     }
     // libcurl gives no length for a response it refused for its length; the header says what it was.
     curl_off_t announced = -1;
@@ -541,7 +553,7 @@ QString THttpCli::Private::FailureReason(int code) const
     }
 }
 
-int THttpCli::Private::ClassifyTimeout(int code) const
+int THttpCli::Private::ClassifyTimeout(int code, bool connected) const
 {
     // libcurl says "timed out" for its three clocks alike; which one ran out is the reason to give.
     if (RemainingMs() <= 0)
@@ -558,12 +570,10 @@ qint64 THttpCli::Private::RemainingMs() const
 
 void THttpCli::Private::ReleaseBuffer()
 {
-    // A failed reply is read by no one; a large one goes back to the system at once instead of
-    // staying with the heap.
-    if (!buffer)
-        return;
-    const bool large = buffer->capacity() >= TrimAfterBytes;
-    *buffer = QByteArray();
+    // A failed reply is read by no one, nor the last one once the next starts; a large one goes back
+    // to the system at once instead of staying with the heap.
+    const bool large = body.capacity() >= TrimAfterBytes;
+    body = QByteArray();
     if (large)
         ReturnFreeMemory();
 }
@@ -690,10 +700,31 @@ int THttpCli::Private::EnsureMulti()
     return 0;
 }
 
+bool THttpCli::Private::RefusedThroughProxy(const QString& target)
+{
+    // Through a proxy the client connects to the proxy alone, and the proxy to the site. An address
+    // written into the request is still checked here, on every hop; a name is the proxy's to resolve.
+    if (!addressPolicy || proxy.trimmed().isEmpty())
+        return false;
+    const QString host = HostOf(target);
+    QString address;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        address = host.mid(1, host.size() - 2);
+    else if (const std::optional<QString> literal = THostLookup::NumericIPv4(host))
+        address = *literal;
+    if (address.isEmpty() || addressPolicy(address))
+        return false;
+    refusedAddresses.append(address);
+    return true;
+}
+
 int THttpCli::Private::StartTransfer(const QString& target)
 {
     if (const int failure = EnsureMulti(); failure != 0)
         return failure;
+    refusedAddresses.clear();
+    if (RefusedThroughProxy(target))
+        return ErrAddressRefused;
     EasyPtr handle(Curl().easy_init());
     if (!handle)
         return ErrStartFailed;
@@ -704,8 +735,6 @@ int THttpCli::Private::StartTransfer(const QString& target)
         return failure;
     }
     response = Response{};
-    refusedAddresses.clear();
-    connected = false;
     easy = std::move(handle);
     if (Curl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
         easy.reset();
@@ -761,9 +790,14 @@ const QString& THttpCli::ProxyPassword() const
 {
     return d->proxyPass;
 }
-void THttpCli::SetRcvdStream(QByteArray* buffer)
+const QByteArray& THttpCli::Body() const
 {
-    d->buffer = buffer;
+    return d->body;
+}
+
+QByteArray THttpCli::TakeBody()
+{
+    return std::exchange(d->body, QByteArray());
 }
 void THttpCli::SetReference(const QString& referer)
 {
@@ -810,10 +844,10 @@ void THttpCli::SetAddressPolicy(TAddressPolicy policy)
     d->addressPolicy = std::move(policy);
 }
 
-void THttpCli::GetASync()
+bool THttpCli::GetASync()
 {
     if (d->state != Private::State::Idle)
-        throw EOrbistoError(QStringLiteral("HTTP-клиент занят: предыдущий запрос ещё выполняется"));
+        return false;
     qCDebug(lcNetwork).noquote()
         << QStringLiteral("Запрос «%1»: %2").arg(objectName(), RequestLog::AddressForLog(d->url));
     d->redirectCount = 0;
@@ -824,12 +858,14 @@ void THttpCli::GetASync()
     d->reason.clear();
     d->receivedBytes = 0;
     d->sizeAnnounced = false;
+    d->ReleaseBuffer();
     if (const int failure = d->StartTransfer(d->url); failure != 0) {
         d->pendingCode = failure;
         d->pending = Response{};
         d->state = Private::State::Completing;
         d->QueueFinish();
     }
+    return true;
 }
 
 bool THttpCli::IsIdle() const

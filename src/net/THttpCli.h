@@ -54,9 +54,10 @@ public:
     const QString& ProxyUsername() const;
     const QString& ProxyPassword() const;
 
-    // The buffer the reply body is appended to. Not owned; must outlive the request. A failed request
-    // leaves it empty, its memory given back.
-    void SetRcvdStream(QByteArray* buffer);
+    // The body of the request's final response as it arrives (a redirect's body is never kept). A
+    // request starts with none, and a failed one keeps none: what had arrived is let go at once.
+    const QByteArray& Body() const;
+    QByteArray TakeBody();
 
     // Header values; an empty value sends no header.
     void SetReference(const QString& referer);
@@ -75,13 +76,15 @@ public:
     void SetLimits(const TRequestLimits& limits);
 
     // Decides on every address the client is about to connect to, on every hop (a redirect or a name
-    // resolved again included): true lets it connect. Without a policy every address is allowed;
-    // through a proxy only the proxy is connected to, and the policy is not asked.
+    // resolved again included): true lets it connect. Without a policy every address is allowed.
+    // Through a proxy the client connects to the proxy alone: the policy is then asked about an
+    // address written into the request (of every hop), a name being the proxy's to resolve.
     using TAddressPolicy = std::function<bool(const QString& address)>;
     void SetAddressPolicy(TAddressPolicy policy);
 
-    // Starts the GET and returns at once; throws EOrbistoError when a request is in flight.
-    void GetASync();
+    // Starts the GET and returns true at once; false, and nothing else happens, while a request is in
+    // flight. A request that cannot be set up still returns true and fails through RequestDone.
+    [[nodiscard]] bool GetASync();
     bool IsIdle() const;
     // Stops the request in flight; its completion then reports a non-zero code.
     void Abort();

@@ -2,6 +2,7 @@
 
 #include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
+#include "common/Errors.h"
 #include "md5.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
@@ -160,4 +161,23 @@ void ApplyProxySettings(THttpCli& client)
     client.SetProxyPort(on ? Setup->ProxyPort() : QString());
     client.SetProxyUsername(on ? Setup->ProxyUser() : QString());
     client.SetProxyPassword(on ? Setup->ProxyPassword() : QString());
+}
+
+std::optional<QString> StartRequest(THttpCli& client, const std::function<QString()>& buildUrl)
+{
+    const QString busy = QStringLiteral("HTTP-клиент занят: предыдущий запрос ещё выполняется");
+    // A busy client keeps the address of the request it runs.
+    if (!client.IsIdle())
+        return busy;
+    try {
+        client.SetURL(buildUrl());
+        ApplyProxySettings(client);
+    } catch (const EOrbistoError& error) {
+        return error.Message();
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+    if (!client.GetASync())
+        return busy;
+    return std::nullopt;
 }

@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class THttpCli;
 
 // `rnd` of ordinary requests: local wall-clock seconds since 1970, ties to even.
@@ -29,3 +32,9 @@ QString AutoSerfingConfirmRequestUrl(); // AutoSerfingTask.Id and .num
 
 // Proxy from Setup when Setup.Proxy is on, all four cleared when off.
 void ApplyProxySettings(THttpCli& client);
+
+// How every request of the program starts (the service's, the pictures it names, a site's page): the
+// address `buildUrl` gives, the proxy of the settings, the GET. What kept it from starting (the
+// client still busy, an address that could not be built), or nothing when it started; every later
+// failure comes as the client's completion.
+[[nodiscard]] std::optional<QString> StartRequest(THttpCli& client, const std::function<QString()>& buildUrl);

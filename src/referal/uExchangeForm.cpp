@@ -92,7 +92,7 @@ void TExchangeForm::btnFindClick()
 void TExchangeForm::RequestPeriod(const QDate& start, const QDate& end)
 {
     btnFind->setEnabled(false);
-    if (!StartRequest([this, start, end] { return PeriodRequestUrl(start, end); }, true))
+    if (!StartRequest([this, start, end] { return PeriodRequestUrl(start, end); }))
         btnFind->setEnabled(true);
 }
 

@@ -10,8 +10,8 @@
 #include <QShortcut>
 
 TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString& caption, QSize clientSize)
-    : QWidget(owner, Qt::Window), FHttpCli(std::make_unique<THttpCli>(TRequestKind::List)), FRegistration(this), FKind(kind),
-      FMessage(message)
+    : QWidget(owner, Qt::Window), FHttpCli(std::make_unique<THttpCli>(TRequestKind::List)), FRegistration(this),
+      FKind(kind), FMessage(message)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(caption);
@@ -19,7 +19,6 @@ TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString&
     resize(clientSize);
     CenterOnScreen();
     FHttpCli->setObjectName(ReplyKindName(kind));
-    FHttpCli->SetRcvdStream(&FRcvdStream);
     connect(FHttpCli.get(), &THttpCli::RequestDone, this, &TGridForm::HttpCliRequestDone);
     // Escape closes the window as its close box does, wherever the focus is inside it.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -44,19 +43,10 @@ void TGridForm::CenterOnScreen()
         move(s->availableGeometry().center() - rect().center());
 }
 
-bool TGridForm::StartRequest(const std::function<QString()>& buildUrl, bool emptyBuffer)
+bool TGridForm::StartRequest(const std::function<QString()>& buildUrl)
 {
-    try {
-        if (emptyBuffer)
-            FRcvdStream.clear();
-        FHttpCli->SetURL(buildUrl());
-        ApplyProxySettings(*FHttpCli);
-        FHttpCli->GetASync();
-        return true;
-    } catch (...) {
-        // These windows report no request failures: the grid simply stays as it is.
-        return false;
-    }
+    // These windows report no request failures: the grid simply stays as it is.
+    return !::StartRequest(*FHttpCli, buildUrl).has_value();
 }
 
 void TGridForm::HttpCliRequestDone(int errCode)
@@ -66,7 +56,7 @@ void TGridForm::HttpCliRequestDone(int errCode)
     // The parser's error box runs a modal loop in which this window may be closed and freed.
     const QPointer<TGridForm> self(this);
     if (errCode == 0)
-        LoadInterface(FRcvdStream, FKind);
+        LoadInterface(FHttpCli->TakeBody(), FKind);
     if (self && !FClosing)
         RequestFinished();
 }

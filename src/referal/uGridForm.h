@@ -29,9 +29,9 @@ public:
 protected:
     TGridForm(QWidget* owner, ReplyKind kind, int message, const QString& caption, QSize clientSize);
 
-    // Builds the address and starts one GET into the receive buffer. Failures while preparing or
-    // starting are swallowed; the result says whether the transfer runs.
-    bool StartRequest(const std::function<QString()>& buildUrl, bool emptyBuffer);
+    // Builds the address and starts one GET. Failures while preparing or starting are swallowed; the
+    // result says whether the transfer runs.
+    bool StartRequest(const std::function<QString()>& buildUrl);
 
     // The window's message arrived: the list has been replaced.
     virtual void Refill() = 0;
@@ -47,8 +47,7 @@ private:
     void HttpCliRequestDone(int errCode);
     void CenterOnScreen();
 
-    QByteArray FRcvdStream;
-    std::unique_ptr<THttpCli> FHttpCli; // declared after the buffer, so it goes first
+    std::unique_ptr<THttpCli> FHttpCli;
     TFormRegistration FRegistration;
     ReplyKind FKind;
     int FMessage;

@@ -69,8 +69,8 @@ TfrmReferal::TfrmReferal(QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(vtReferal);
 
-    // One request for the window's whole life; a fresh client needs no busy test or empty buffer.
-    StartRequest([] { return ReferalsRequestUrl(); }, false);
+    // One request for the window's whole life.
+    StartRequest([] { return ReferalsRequestUrl(); });
 }
 
 TfrmReferal::~TfrmReferal()

@@ -344,8 +344,6 @@ void TfrmSerfing::BuildClients()
 void TfrmSerfing::FormCreate()
 {
     FPlacement->PlaceOnScreen();
-    HttpCli->SetRcvdStream(&FReply);
-    HttpSerfing->SetRcvdStream(&FPage);
     HttpSerfing->SetAccept(u"image/jpeg, application/x-ms-application, image/gif, application/xaml+xml, "
                            u"image/pjpeg, application/x-ms-xbap, application/x-shockwave-flash, */*"_s);
     HttpSerfing->SetAcceptLanguage(u"ru-RU"_s);
@@ -506,7 +504,6 @@ void TfrmSerfing::RequestSite(bool AConfirm)
 {
     Enter(AConfirm ? TPhase::Confirming : TPhase::Requesting);
     try {
-        FReply.clear();
         QString url;
         if (FAutoMode)
             url = AConfirm ? AutoSerfingConfirmRequestUrl() : AutoSerfingFirstRequestUrl();
@@ -514,9 +511,8 @@ void TfrmSerfing::RequestSite(bool AConfirm)
             url = AConfirm ? SerfingConfirmRequestUrl() : SerfingFirstRequestUrl();
         const TInterface9& task = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
         FConfirming = {qint64(task.Id), int(task.time)};
-        HttpCli->SetURL(url);
-        ApplyProxySettings(*HttpCli);
-        HttpCli->GetASync();
+        if (const std::optional<QString> error = StartRequest(*HttpCli, [&url] { return url; }))
+            ShowErrorAndWait(kRequestErrorText.arg(*error));
     } catch (const EOrbistoError& error) {
         ShowErrorAndWait(kRequestErrorText.arg(error.Message()));
     } catch (const std::exception& error) {
@@ -543,12 +539,11 @@ void TfrmSerfing::HttpCliRequestDone(int ErrCode)
         return;
     }
     FRecovery.ServiceAnswered();
-    const bool read = LoadInterface(FReply, FAutoMode ? rkAutoSerfing : rkSerfing, FRecovery.ErrorGate());
+    const bool read = LoadInterface(HttpCli->TakeBody(), FAutoMode ? rkAutoSerfing : rkSerfing, FRecovery.ErrorGate());
     const TInterface9& answer = FAutoMode ? AutoSerfingTask : SerfingTask.Int9;
     record(read && answer.error.isEmpty(), !read                    ? kReplyErrorText
                                            : answer.error.isEmpty() ? answer.info
                                                                     : answer.error);
-    FReply.clear();
     // A reply the parser could not read sends no site message; rather than stay on "Ждите..."
     // for ever, the window takes the failure path and asks for a new site after the wait.
     if (!read && !Closing())
@@ -673,16 +668,11 @@ void TfrmSerfing::StartPageFetch()
     FFetchUrl = task.URL;
     HttpSerfing->SetReference(FFetchReferer);
     HttpSerfing->SetAgent(task.UserAgent);
-    HttpSerfing->SetURL(FFetchUrl);
-    FPage.clear();
-    ApplyProxySettings(*HttpSerfing);
     // The first request of a fetch carries no cookie, and no cookie passes to the next site.
     FCookieJar.Clear();
     HttpSerfing->SetCookie(QString());
-    try {
-        HttpSerfing->GetASync();
-    } catch (const std::exception& error) {
-        LogPageFailure(FFetchUrl, QString::fromLocal8Bit(error.what()));
+    if (const std::optional<QString> error = StartRequest(*HttpSerfing, [this] { return FFetchUrl; })) {
+        LogPageFailure(FFetchUrl, *error);
         ShowErrorAndWait(kCannotLoadText);
     }
 }
@@ -707,12 +697,11 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     // An empty body is treated as a page that could not be loaded: nothing was shown, so the
     // visit is not confirmed, and a new site follows the wait.
     const QString reached = HttpSerfing->Location().isEmpty() ? FFetchUrl : HttpSerfing->Location();
-    if (ErrCode != 0 || FPage.isEmpty()) {
+    if (ErrCode != 0 || HttpSerfing->Body().isEmpty()) {
         // An aborted fetch was the window's own doing; a page over the cap is logged by the client
         // already, with its address and size.
         if (ErrCode != THttpCli::ErrAborted && ErrCode != THttpCli::ErrTooLarge)
             LogPageFailure(reached, ErrCode != 0 ? HttpSerfing->ReasonPhrase() : QStringLiteral("пустой ответ"));
-        FPage.clear();
         ShowErrorAndWait(kCannotLoadText);
         return;
     }
@@ -723,7 +712,7 @@ void TfrmSerfing::HttpSerfingRequestDone(int ErrCode)
     values.CounterStatsUrl = BuildConfig::CounterStatsUrl();
     values.CounterImageUrl = BuildConfig::CounterImageUrl();
     // The rewritten page shares the fetched bytes; the buffer lets go of them.
-    FDocument = DocumentSource(RewritePieces(std::exchange(FPage, QByteArray()), values),
+    FDocument = DocumentSource(RewritePieces(HttpSerfing->TakeBody(), values),
                                QUrl(reached).host(QUrl::FullyEncoded).toLatin1());
     if (FDocument->Size() > kMaxShownPageBytes) {
         LogPageFailure(reached, QStringLiteral("страница после замен больше %1 байт").arg(kMaxShownPageBytes));

@@ -194,8 +194,6 @@ private:
     const TSerfingHost FHost;
     std::array<QPushButton*, 5> FNumberButtons{};
     int FNumberCount = 5; // buttons that carry a number of the current task
-    QByteArray FReply;    // reply buffer of HttpCli
-    QByteArray FPage;     // reply buffer of HttpSerfing, the page's bytes
     TCookieManager FCookieJar;
     QString FFetchReferer;
     QString FFetchUrl;

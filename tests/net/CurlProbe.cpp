@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         std::printf("%d\n%s\n", code, left.constData());
         QCoreApplication::exit(0);
     });
-    client.GetASync();
+    if (!client.GetASync())
+        return 4;
     QTimer::singleShot(20'000, &app, [] { QCoreApplication::exit(3); });
     return QCoreApplication::exec();
 }

@@ -110,18 +110,16 @@ void TestRequestLimits::slowAndOversizedReplies()
     PacedServer server([&](const QByteArray&) { return scripts[reply]; });
     QVERIFY(server.Listening());
 
-    QByteArray body;
-    client.SetRcvdStream(&body);
     const QString address = QString::fromLatin1(server.Origin() + "/agent.php");
     client.SetURL(address);
     QSignalSpy done(&client, &THttpCli::RequestDone);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(WaitForCompletion(done), code);
     QVERIFY(client.IsIdle());
     const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
     if (code == 0) {
-        QCOMPARE(body, above.piece.repeated(above.pieces));
+        QCOMPARE(client.Body(), above.piece.repeated(above.pieces));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
         return;
     }
@@ -130,8 +128,8 @@ void TestRequestLimits::slowAndOversizedReplies()
     QVERIFY2(warnings.first().contains(address) && warnings.first().contains(THttpCli::ErrorText(code)),
              qPrintable(warnings.first()));
     QCOMPARE(client.ReasonPhrase(), THttpCli::ErrorText(code));
-    QVERIFY(body.isEmpty());
-    QCOMPARE(body.capacity(), 0);
+    QVERIFY(client.Body().isEmpty());
+    QCOMPARE(client.Body().capacity(), 0);
 }
 
 void TestRequestLimits::deadlineCoversRedirects_data()
@@ -162,15 +160,13 @@ void TestRequestLimits::deadlineCoversRedirects()
             return {PacedServer::Head(302, {"Location: /c"}), piece, 100, 12};
         return {PacedServer::Head(200, {"Content-Length: 4"}), "page", 0, 1};
     });
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/a"));
     QSignalSpy done(&client, &THttpCli::RequestDone);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(WaitForCompletion(done), code);
     QCOMPARE(server.Targets, targets);
-    QCOMPARE(body, code == 0 ? QByteArray("page") : QByteArray());
+    QCOMPARE(client.Body(), code == 0 ? QByteArray("page") : QByteArray());
     if (code != 0) {
         const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
         QCOMPARE(warnings.size(), 1);
@@ -183,15 +179,21 @@ void TestRequestLimits::refusedAddresses_data()
     QTest::addColumn<QByteArray>("start"); // the address asked for; the 127.0.0.2 server is "site"
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("siteRequests");
+    QTest::addColumn<bool>("proxied");
+    QTest::addColumn<int>("proxyRequests");
     // The emulator's sites live at 127.0.0.2: a site there is a site like any other.
-    QTest::newRow("a site at an allowed address") << QByteArray("site:/page") << 0 << 1;
+    QTest::newRow("a site at an allowed address") << QByteArray("site:/page") << 0 << 1 << false << 0;
     QTest::newRow("its redirect to a refused address")
-        << QByteArray("site:/to-loopback") << THttpCli::ErrAddressRefused << 1;
+        << QByteArray("site:/to-loopback") << THttpCli::ErrAddressRefused << 1 << false << 0;
     QTest::newRow("a refused address asked for directly")
-        << QByteArray("loopback:/internal-admin") << THttpCli::ErrAddressRefused << 0;
+        << QByteArray("loopback:/internal-admin") << THttpCli::ErrAddressRefused << 0 << false << 0;
     // A name is checked for the address it gives when the connection is made, not once beforehand.
     QTest::newRow("a name that resolves to a refused address")
-        << QByteArray("localhost:/internal-admin") << THttpCli::ErrAddressRefused << 0;
+        << QByteArray("localhost:/internal-admin") << THttpCli::ErrAddressRefused << 0 << false << 0;
+    // The member's proxy may well be on loopback itself; what it is asked for is checked.
+    QTest::newRow("through a proxy, a site") << QByteArray("site:/page") << 0 << 0 << true << 1;
+    QTest::newRow("through a proxy, a refused address")
+        << QByteArray("loopback:/internal-admin") << THttpCli::ErrAddressRefused << 0 << true << 0;
 }
 
 void TestRequestLimits::refusedAddresses()
@@ -199,6 +201,8 @@ void TestRequestLimits::refusedAddresses()
     QFETCH(QByteArray, start);
     QFETCH(int, code);
     QFETCH(int, siteRequests);
+    QFETCH(bool, proxied);
+    QFETCH(int, proxyRequests);
 
     const auto ok = [](const QByteArray&) { return Script{PacedServer::Head(200), "secret", 0, 1}; };
     PacedServer internal(ok, QHostAddress(QStringLiteral("127.0.0.1")));
@@ -210,12 +214,15 @@ void TestRequestLimits::refusedAddresses()
             return Script{PacedServer::Head(200), "page", 0, 1};
         },
         QHostAddress(QStringLiteral("127.0.0.2")));
-    QVERIFY(internal.Listening() && site.Listening());
+    PacedServer proxy([](const QByteArray&) { return Script{PacedServer::Head(200), "page", 0, 1}; });
+    QVERIFY(internal.Listening() && site.Listening() && proxy.Listening());
 
     THttpCli client(TRequestKind::SitePage);
     client.SetAddressPolicy([](const QString& address) { return !IsRefusedAddress(ParseIPv4(address)); });
-    QByteArray body;
-    client.SetRcvdStream(&body);
+    if (proxied) {
+        client.SetProxy(QStringLiteral("127.0.0.1"));
+        client.SetProxyPort(QString::fromLatin1(proxy.Origin().mid(proxy.Origin().lastIndexOf(':') + 1)));
+    }
     const qsizetype colon = start.indexOf(':');
     const QByteArray host = start.left(colon);
     const QByteArray path = start.mid(colon + 1);
@@ -228,15 +235,16 @@ void TestRequestLimits::refusedAddresses()
     client.SetURL(QString::fromLatin1(origin + path));
     QSignalSpy done(&client, &THttpCli::RequestDone);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(WaitForCompletion(done), code);
     QCOMPARE(site.Targets.size(), siteRequests);
+    QCOMPARE(proxy.Targets.size(), proxyRequests);
     QVERIFY(internal.Targets.isEmpty()); // never reached, not even asked
     if (code == 0) {
-        QCOMPARE(body, QByteArray("page"));
+        QCOMPARE(client.Body(), QByteArray("page"));
         return;
     }
-    QVERIFY(body.isEmpty());
+    QVERIFY(client.Body().isEmpty());
     const QStringList warnings = log.Warnings(QStringLiteral("orbisto.network"));
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("127.0.0.1")), qPrintable(warnings.first()));

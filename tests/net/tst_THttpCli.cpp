@@ -1,7 +1,6 @@
 #include "CaptureServer.h"
 #include "LogCapture.h"
 
-#include "common/Errors.h"
 #include "net/THttpCli.h"
 
 #include <QDir>
@@ -186,7 +185,7 @@ private Q_SLOTS:
     void completedExchange();
     void failures_data();
     void failures();
-    void busyClientThrows();
+    void busyClientSaysSo();
     void proxyWireForm_data();
     void proxyWireForm();
     void proxyClearedGoesDirect();
@@ -224,16 +223,14 @@ void TestHttpCli::libraryLoadedByTheFirstRequest()
     // The login dialog makes its client at start-up; libcurl must not come with it.
     QVERIFY(!CurlMapped());
     CaptureServer server([](const QByteArray&) { return Ok(); });
-    QByteArray body;
     THttpCli client(TRequestKind::AccountUpdate);
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/first"));
     QVERIFY(!CurlMapped());
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QVERIFY(CurlMapped());
     QCOMPARE(done.WaitOne(), 0);
-    QCOMPARE(body, QByteArray("ok"));
+    QCOMPARE(client.Body(), QByteArray("ok"));
 #endif
 }
 
@@ -285,11 +282,9 @@ void TestHttpCli::wireForm()
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         (client.*setters.value(it.key()))(it.value());
 
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + EncodedQuery));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), 0);
 
     QCOMPARE(server.Requests.size(), 1);
@@ -319,15 +314,13 @@ void TestHttpCli::completedExchange()
 
     CaptureServer server([&](const QByteArray&) { return CaptureServer::Response(status, reason, {}, body); });
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray buffer("kept|"); // the client appends; emptying is the caller's business
-    client.SetRcvdStream(&buffer);
     client.SetURL(QString::fromLatin1(server.Origin() + "/agent.php"));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QVERIFY(!client.IsIdle());
     QCOMPARE(done.WaitOne(), 0);
     QVERIFY(client.IsIdle());
-    QCOMPARE(buffer, "kept|" + body);
+    QCOMPARE(client.Body(), body);
     QCOMPARE(client.StatusCode(), status);
     QCOMPARE(client.ReasonPhrase(), QString::fromLatin1(reason));
     QCOMPARE(client.Location(), client.URL());
@@ -365,7 +358,7 @@ void TestHttpCli::failures()
     }
     client.SetURL(url);
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.Spy.size(), 0); // never from inside GetASync
     QCOMPARE(done.WaitOne(), code);
     QCOMPARE(client.ReasonPhrase(), THttpCli::ErrorText(code));
@@ -374,15 +367,16 @@ void TestHttpCli::failures()
     QCOMPARE(done.Spy.size(), 1);
 }
 
-void TestHttpCli::busyClientThrows()
+void TestHttpCli::busyClientSaysSo()
 {
     CaptureServer server([](const QByteArray&) { return Ok(); });
     THttpCli client(TRequestKind::AccountUpdate);
     client.SetURL(QString::fromLatin1(server.Origin() + "/"));
     Completions done(client);
-    client.GetASync();
-    QVERIFY_THROWS_EXCEPTION(EOrbistoError, client.GetASync());
+    QVERIFY(client.GetASync());
+    QVERIFY(!client.GetASync()); // and the request in flight goes on as it was
     QCOMPARE(done.WaitOne(), 0);
+    QCOMPARE(client.Body(), QByteArray("ok"));
     QTest::qWait(100);
     QCOMPARE(done.Spy.size(), 1);
     QCOMPARE(server.Requests.size(), 1);
@@ -423,11 +417,9 @@ void TestHttpCli::proxyWireForm()
     client.SetProxyPort(QString::number(proxy.Port()));
     client.SetProxyUsername(user);
     client.SetProxyPassword(QStringLiteral("p\u0430ss:1")); // Windows-1251 bytes, colon kept
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(url);
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     const int code = done.WaitOne();
 
     QCOMPARE(proxy.Requests.size(), 1);
@@ -436,7 +428,7 @@ void TestHttpCli::proxyWireForm()
     QCOMPARE(CaptureServer::Header(head, "Proxy-Authorization"), credentials);
     if (requestLine.startsWith("GET")) {
         QCOMPARE(code, 0);
-        QCOMPARE(body, "via proxy");
+        QCOMPARE(client.Body(), "via proxy");
         QStringList expected{QStringLiteral("user-agent: Mozilla/4.0 (compatible; ICS)"),
                              QStringLiteral("accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"),
                              QStringLiteral("host: ") + QUrl(url).authority()};
@@ -461,27 +453,24 @@ void TestHttpCli::proxyClearedGoesDirect()
                     {"no_proxy", QByteArray()}};
 
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(upstream.Origin() + "/agent.php"));
     client.SetProxy(QStringLiteral("127.0.0.1"));
     client.SetProxyPort(QString::number(proxy.Port()));
     client.SetProxyUsername(QStringLiteral("u"));
     client.SetProxyPassword(QStringLiteral("p"));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), 0);
-    QCOMPARE(body, "proxy");
+    QCOMPARE(client.Body(), "proxy");
 
     client.SetProxy(QString());
     client.SetProxyPort(QString());
     client.SetProxyUsername(QString());
     client.SetProxyPassword(QString());
-    body.clear();
     done.Spy.clear();
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), 0);
-    QCOMPARE(body, "direct");
+    QCOMPARE(client.Body(), "direct");
     QCOMPARE(proxy.Requests.size(), 1);
     QCOMPARE(upstream.Requests.size(), 1);
     QCOMPARE(CaptureServer::RequestLine(upstream.Requests.first()), "GET /agent.php HTTP/1.0");
@@ -513,15 +502,13 @@ void TestHttpCli::proxyExceptionsOfTheEnvironmentIgnored()
         qunsetenv("NO_PROXY");
 
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(upstream.Origin() + "/agent.php"));
     client.SetProxy(QStringLiteral("127.0.0.1"));
     client.SetProxyPort(QString::number(proxy.Port()));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), 0);
-    QCOMPARE(body, "proxy");
+    QCOMPARE(client.Body(), "proxy");
     QCOMPARE(proxy.Requests.size(), 1);
     QCOMPARE(upstream.Requests.size(), 0);
 }
@@ -535,18 +522,16 @@ void TestHttpCli::throughTinyproxy()
     CaptureServer upstream([](const QByteArray&) { return Ok("<reply/>"); });
 
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(upstream.Origin() + EncodedQuery));
     client.SetProxy(QStringLiteral("127.0.0.1"));
     client.SetProxyPort(QString::number(tinyproxy.Port));
     client.SetProxyUsername(QStringLiteral("orbisto"));
     client.SetProxyPassword(QStringLiteral("s3cret"));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), 0);
     QCOMPARE(client.StatusCode(), 200);
-    QCOMPARE(body, "<reply/>");
+    QCOMPARE(client.Body(), "<reply/>");
     QCOMPARE(upstream.Requests.size(), 1);
     QCOMPARE(CaptureServer::Target(upstream.Requests.first()), EncodedQuery);
     QCOMPARE(CaptureServer::Header(upstream.Requests.first(), "User-Agent"), "Mozilla/4.0 (compatible; ICS)");
@@ -557,9 +542,8 @@ void TestHttpCli::throughTinyproxy()
     for (const auto& [password, status] : refusals) {
         client.SetProxyUsername(password.isEmpty() ? QString() : QStringLiteral("orbisto"));
         client.SetProxyPassword(password);
-        body.clear();
         done.Spy.clear();
-        client.GetASync();
+        QVERIFY(client.GetASync());
         QCOMPARE(done.WaitOne(), 0);
         QCOMPARE(client.StatusCode(), status);
         QCOMPARE(upstream.Requests.size(), 1);
@@ -586,8 +570,6 @@ void TestHttpCli::redirectEventsBetweenRequests()
     server.Log = &log;
 
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     const QString start = QString::fromLatin1(server.Origin() + "/dir/start");
     client.SetURL(start);
     QStringList jar;
@@ -602,7 +584,7 @@ void TestHttpCli::redirectEventsBetweenRequests()
     });
     connect(&client, &THttpCli::RequestDone, this, [&](int code) { log.append(QStringLiteral("done:%1").arg(code)); });
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(client.Location(), start);
     QCOMPARE(done.WaitOne(), 0);
 
@@ -625,7 +607,7 @@ void TestHttpCli::redirectEventsBetweenRequests()
     QCOMPARE(CaptureServer::Header(server.Requests[1], "Cookie"), "a=1; b=2");
     QCOMPARE(CaptureServer::Header(server.Requests[3], "Cookie"), "a=1; b=2; c=3");
     QCOMPARE(CaptureServer::RequestLine(server.Requests[3]), "GET /done%20here HTTP/1.0");
-    QCOMPARE(body, "final body"); // bodies of redirects are not the document
+    QCOMPARE(client.Body(), "final body"); // bodies of redirects are not the document
     QCOMPARE(client.Location(), origin + QStringLiteral("/done%20here"));
     QCOMPARE(client.URL(), start);
     QCOMPARE(client.StatusCode(), 200);
@@ -655,20 +637,17 @@ void TestHttpCli::redirectLimit()
         return Ok("end");
     });
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/hop/0"));
     QSignalSpy moves(&client, &THttpCli::LocationChange);
     Completions done(client);
     // Twice on one client: the counter starts again with every request.
     for (int round = 1; round <= 2; ++round) {
         done.Spy.clear();
-        body.clear();
-        client.GetASync();
+        QVERIFY(client.GetASync());
         QCOMPARE(done.WaitOne(), code);
         QCOMPARE(server.Requests.size(), requests * round);
         QCOMPARE(moves.size(), 5 * round);
-        QCOMPARE(body, code == 0 ? QByteArray("end") : QByteArray());
+        QCOMPARE(client.Body(), code == 0 ? QByteArray("end") : QByteArray());
     }
     if (code != 0)
         QCOMPARE(client.ReasonPhrase(), QStringLiteral("Слишком много перенаправлений"));
@@ -681,7 +660,7 @@ void TestHttpCli::bodyCap_data()
     QTest::addColumn<QByteArray>("page");     // what /page answers
     QTest::addColumn<bool>("keepOpen");       // the server then holds the connection open, silent
     QTest::addColumn<int>("code");
-    QTest::addColumn<int>("bodySize");         // of the buffer; -1: anything up to the cap
+    QTest::addColumn<int>("bodySize");         // kept by the client: none of a refused reply
     QTest::addColumn<qint64>("receivedBytes"); // -1: more than the cap
 
     const auto page = [](int size) { return CaptureServer::Response(200, "OK", {}, QByteArray(size, 'p')).bytes; };
@@ -695,10 +674,10 @@ void TestHttpCli::bodyCap_data()
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1073741824\r\n\r\n" + QByteArray(500, 'p')) << true
         << THttpCli::ErrTooLarge << 0 << qint64(1073741824);
     QTest::newRow("chunked body grows past the cap") << qint64(1000) << QByteArray() << Chunked({600, 600, 600}, false)
-                                                     << true << THttpCli::ErrTooLarge << -1 << qint64(-1);
+                                                     << true << THttpCli::ErrTooLarge << 0 << qint64(-1);
     QTest::newRow("body without a length grows past the cap")
         << qint64(1000) << QByteArray() << QByteArray("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(5000, 'p')) << true
-        << THttpCli::ErrTooLarge << -1 << qint64(-1);
+        << THttpCli::ErrTooLarge << 0 << qint64(-1);
     QTest::newRow("announced length exactly at the cap")
         << qint64(1000) << QByteArray() << page(1000) << false << 0 << 1000 << qint64(1000);
     QTest::newRow("chunked body exactly at the cap")
@@ -731,12 +710,10 @@ void TestHttpCli::bodyCap()
     TRequestLimits limits = client.Limits();
     limits.maxBodyBytes = cap;
     client.SetLimits(limits);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + (redirect.isEmpty() ? "/page" : "/start")));
     Completions done(client);
     const TLogCapture log;
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), code);
     if (code == THttpCli::ErrTooLarge) {
         QCOMPARE(client.ReasonPhrase(), THttpCli::ErrorText(THttpCli::ErrTooLarge));
@@ -747,10 +724,7 @@ void TestHttpCli::bodyCap()
                      warnings.first().contains(QString::number(client.ReceivedBytes())),
                  qPrintable(warnings.first()));
     }
-    if (bodySize >= 0)
-        QCOMPARE(body.size(), bodySize);
-    else
-        QVERIFY2(body.size() <= cap, QByteArray::number(body.size()).constData());
+    QCOMPARE(client.Body().size(), bodySize);
     if (receivedBytes >= 0)
         QCOMPARE(client.ReceivedBytes(), receivedBytes);
     else
@@ -800,7 +774,7 @@ void TestHttpCli::abort()
             client.Abort();
     });
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     if (at == AbortPoint::AfterGetASync) {
         client.Abort();
         QCOMPARE(done.Spy.size(), 0); // never from inside Abort
@@ -820,7 +794,7 @@ void TestHttpCli::abort()
     // The client is usable again.
     client.SetURL(QString::fromLatin1(server.Origin() + "/ok"));
     done.Spy.clear();
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), 0);
 }
 
@@ -862,7 +836,7 @@ void TestHttpCli::connectTimeout()
     client.SetLimits(limits);
     client.SetURL(QStringLiteral("http://127.0.0.1:%1/agent.php").arg(port));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(10'000), int(CURLE_OPERATION_TIMEDOUT));
     QVERIFY(client.IsIdle());
     QTest::qWait(300);
@@ -890,7 +864,7 @@ void TestHttpCli::stallTimeout()
     client.SetLimits(limits);
     client.SetURL(QString::fromLatin1(server.Origin() + "/agent.php"));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(15'000), THttpCli::ErrTooSlow);
     QVERIFY(client.IsIdle());
     QCOMPARE(client.ReasonPhrase(), QStringLiteral("Сервер передаёт ответ слишком медленно"));
@@ -933,8 +907,6 @@ void TestHttpCli::clientDeletedInsideItsSignals()
         return Ok();
     });
     auto client = std::make_unique<THttpCli>(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client->SetRcvdStream(&body);
     client->SetURL(QString::fromLatin1(server.Origin() + path));
     QList<int> seen;
     connect(client.get(), &THttpCli::RequestDone, this, [&](int errCode) {
@@ -950,7 +922,7 @@ void TestHttpCli::clientDeletedInsideItsSignals()
         if (signal == "location")
             client.reset();
     });
-    client->GetASync();
+    QVERIFY(client->GetASync());
     if (abort) {
         QTRY_COMPARE(server.Requests.size(), 1);
         client->Abort();
@@ -964,8 +936,6 @@ void TestHttpCli::newRequestInsideRequestDone()
 {
     CaptureServer server([](const QByteArray& head) { return Ok(CaptureServer::Target(head)); });
     THttpCli client(TRequestKind::AccountUpdate);
-    QByteArray body;
-    client.SetRcvdStream(&body);
     client.SetURL(QString::fromLatin1(server.Origin() + "/first"));
     QList<int> codes;
     connect(&client, &THttpCli::RequestDone, this, [&](int errCode) {
@@ -973,13 +943,13 @@ void TestHttpCli::newRequestInsideRequestDone()
         if (codes.size() == 1) {
             QVERIFY(client.IsIdle());
             client.SetURL(QString::fromLatin1(server.Origin() + "/second"));
-            client.GetASync();
+            QVERIFY(client.GetASync());
         }
     });
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QTRY_COMPARE(codes.size(), 2);
     QCOMPARE(codes, (QList<int>{0, 0}));
-    QCOMPARE(body, "/first/second");
+    QCOMPARE(client.Body(), "/second"); // a request starts with no body of the one before
     QTest::qWait(100);
     QCOMPARE(codes.size(), 2);
 }
@@ -1012,7 +982,7 @@ void TestHttpCli::untrustedCertificateFails()
     THttpCli client(TRequestKind::AccountUpdate);
     client.SetURL(QStringLiteral("https://127.0.0.1:%1/").arg(port));
     Completions done(client);
-    client.GetASync();
+    QVERIFY(client.GetASync());
     QCOMPARE(done.WaitOne(), int(CURLE_PEER_FAILED_VERIFICATION));
     QCOMPARE(client.ReasonPhrase(), QStringLiteral("Сертификат сервера не прошёл проверку"));
     server.kill();

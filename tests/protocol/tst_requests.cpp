@@ -1,5 +1,6 @@
 #include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
+#include "common/Errors.h"
 #include "common/FormatSettings.h"
 #include "net/THttpCli.h"
 #include "platform/BuildConfig.h"
@@ -10,6 +11,7 @@
 #include "settings/uSetup.h"
 
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,6 +265,37 @@ private Q_SLOTS:
         QCOMPARE(on, (QStringList{QStringLiteral("proxy.local"), QStringLiteral("3128"), QStringLiteral("user"),
                                   QStringLiteral("secret")}));
         QCOMPARE(off, (QStringList{QString(), QString(), QString(), QString()}));
+    }
+
+    void startRequestSaysWhatKeptItFromStarting()
+    {
+        // Nothing listens on port 1 of loopback: a started request fails at once, offline.
+        const QString first = QStringLiteral("http://127.0.0.1:1/agent.php?cf=re");
+        TSetup* const savedSetup = Setup;
+        Setup = nullptr; // no settings: a direct connection
+        THttpCli client(TRequestKind::AccountUpdate);
+        client.SetProxy(QStringLiteral("stale.proxy"));
+        QSignalSpy done(&client, &THttpCli::RequestDone);
+
+        QCOMPARE(StartRequest(client, [&] { return first; }), std::nullopt);
+        QVERIFY(!client.IsIdle());
+        QCOMPARE(client.URL(), first);
+        QCOMPARE(client.Proxy(), QString());
+
+        // Busy: refused with its reason, and the request in flight keeps its address.
+        const std::optional<QString> busy = StartRequest(client, [] { return QStringLiteral("http://127.0.0.1:1/x"); });
+        QVERIFY(busy && busy->contains(QStringLiteral("занят")));
+        QCOMPARE(client.URL(), first);
+        QVERIFY(done.wait(10'000));
+        QCOMPARE(done.size(), 1);
+
+        // An address that cannot be built: its error's text, and nothing starts.
+        const std::optional<QString> failed = StartRequest(
+            client, []() -> QString { throw EOrbistoError(QStringLiteral("логин не переводится в кодировку")); });
+        Setup = savedSetup;
+        QCOMPARE(failed, std::optional<QString>(QStringLiteral("логин не переводится в кодировку")));
+        QVERIFY(client.IsIdle());
+        QVERIFY(!done.wait(200));
     }
 };
 
