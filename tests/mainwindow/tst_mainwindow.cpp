@@ -1,3 +1,4 @@
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include "common/ErrorBox.h"
@@ -95,6 +96,7 @@ private:
     QTemporaryDir FRuntimeDir;
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
     std::unique_ptr<TfrmMain> FWindow;
 };
 
@@ -152,7 +154,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = QStringLiteral("tester");
     Setup->SetTimerUpdate(false);
     Setup->SetTimerInterval(30);
@@ -169,6 +171,7 @@ void TestMainWindow::cleanup()
     delete std::exchange(frmReferal, nullptr);
     FWindow.reset();
     FErrors.reset();
+    FRecords.reset();
     TTrayWatch::SetProbeForTest({});
 }
 
