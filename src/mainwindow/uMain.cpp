@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include "TrayTexts.h"
 #include "TrayWatch.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
@@ -470,7 +471,7 @@ void TfrmMain::CreateTray()
 {
     ImageListTray = {QIcon(Picture(QStringLiteral("tray1"))), QIcon(Picture(QStringLiteral("tray2")))};
     TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setToolTip(TrayToolTip(TAccountFigures::Of(Account), std::nullopt));
+    TrayIcon->setToolTip(TrayToolTip(Account, std::nullopt));
     TrayIcon->setContextMenu(PopupActionBar);
     TrayIcon->setIcon(ImageListTray[0]);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -632,7 +633,7 @@ void TfrmMain::WMInfo(TNoticeFlags flags)
         WMNews();
 
     NotifyChanges(flags);
-    FShownFigures = TAccountFigures::Of(a);
+    FShownAccount = a;
 }
 
 void TfrmMain::PlaceLinks()
@@ -735,7 +736,7 @@ void TfrmMain::HttpCliRequestDone(int errCode)
 
 void TfrmMain::NotifyChanges(TNoticeFlags flags)
 {
-    const QString text = BalloonText(flags, FShownFigures, TAccountFigures::Of(Account), Account.News.Name);
+    const QString text = BalloonText(flags, FShownAccount, Account);
     if (Setup && Setup->ShowBaloon() && !text.isEmpty()) {
         TrayIcon->showMessage(kBalloonTitle, text, QSystemTrayIcon::Information, kBalloonTimeoutMs);
         Q_EMIT balloonShown(kBalloonTitle, text);
@@ -753,7 +754,7 @@ void TfrmMain::NotifyChanges(TNoticeFlags flags)
 
 void TfrmMain::UpdateTrayToolTip()
 {
-    TrayIcon->setToolTip(TrayToolTip(TAccountFigures::Of(Account), EarnedToday()));
+    TrayIcon->setToolTip(TrayToolTip(Account, EarnedToday()));
 }
 
 void TfrmMain::TimerTrayTimer()
