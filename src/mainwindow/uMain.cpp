@@ -420,6 +420,7 @@ void TfrmMain::CreateActions()
     actChat = makeAction(QStringLiteral("Чат"), &TfrmMain::actChatExecute);
     actForum = makeAction(QStringLiteral("Форум"), &TfrmMain::actForumExecute);
     actStatistics = makeAction(QStringLiteral("Статистика"), &TfrmMain::actStatisticsExecute);
+    actStatistics->setIcon(btnStatistics->icon());
 
     // The buttons share their action's caption and command.
     btnUpdate->setText(actUpdate->text());
