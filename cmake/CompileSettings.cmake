@@ -19,8 +19,16 @@ elseif(ORBISTO_SANITIZE)
 endif()
 
 # Every test executable is registered the same way; `orbisto_add_test(name SOURCES ... LIBS ... [LABELS ...])`.
+# Suites are named tst_<what>, and each gets a label: its folder's name unless LABELS says otherwise, so
+# `ctest -L <folder>` runs a folder's suites.
 function(orbisto_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT name MATCHES "^tst_")
+        message(FATAL_ERROR "test suite ${name}: suites are named tst_<what>")
+    endif()
+    if(NOT T_LABELS)
+        get_filename_component(T_LABELS "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+    endif()
     # A suite of the windows is left out of a build without them (the sanitizer build).
     if("orbisto_ui" IN_LIST T_LIBS AND NOT TARGET orbisto_ui)
         return()
@@ -31,7 +39,5 @@ function(orbisto_add_test name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;ORBISTO_EMULATOR=$<TARGET_FILE:orbisto-emulator>"
         TIMEOUT 300)
-    if(T_LABELS)
-        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
 endfunction()

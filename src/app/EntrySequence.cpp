@@ -143,6 +143,17 @@ TEntrySteps ProgramEntrySteps()
     return steps;
 }
 
+namespace {
+
+// An error nobody caught ends the run: it is logged, and the exit code tells whoever started the program.
+int EndedByError(const QString& what)
+{
+    qCCritical(lcInstance).noquote() << QStringLiteral("Работа программы прервана ошибкой: %1").arg(what);
+    return 1;
+}
+
+} // namespace
+
 int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
 {
     TSetupOwner setup; // step 1, also in a copy that is about to end
@@ -156,6 +167,7 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
 
     std::unique_ptr<QWidget> mainWindow;
     bool completed = false;
+    int exitCode = 0;
     {
         TNamedLock runLock(kRunLockName);
         if (runLock.State() == TNamedLock::TState::AlreadyExists) {
@@ -175,9 +187,12 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
         try {
             SignInAndRun(steps, mainWindow);
             completed = true;
+        } catch (const std::exception& e) {
+            exitCode = EndedByError(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            // Nothing is shown; the run lock is still given back and no new copy is started.
+            exitCode = EndedByError(QStringLiteral("неизвестная ошибка"));
         }
+        // Nothing is shown after an error; the run lock is still given back and no new copy is started.
     } // the run lock is released here, before a new copy may start
 
     if (completed && TNamedLock::Exists(kRestartLockName)) {
@@ -190,5 +205,5 @@ int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps)
             steps.ForgetMainWindow();
         mainWindow.reset();
     }
-    return 0;
+    return exitCode;
 }

@@ -25,5 +25,5 @@ struct TEntrySteps
 // The steps of the real program.
 TEntrySteps ProgramEntrySteps();
 
-// Runs the whole sequence; the exit code is always 0.
+// Runs the whole sequence; the exit code is 0, or 1 when an error nobody caught ended it (logged).
 int RunEntrySequence(int& argc, char** argv, const TEntrySteps& steps);

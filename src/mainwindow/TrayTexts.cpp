@@ -22,26 +22,26 @@ QString Signed(double value)
 }
 
 // The count a notice bit speaks of, before and after; nullopt for notices without one.
-std::optional<std::pair<qint64, qint64>> CountOf(int bit, const TAccountFigures& before, const TAccountFigures& after)
+std::optional<std::pair<qint64, qint64>> CountOf(int bit, const TInterface1& before, const TInterface1& after)
 {
     auto pair = [](qint64 a, qint64 b) { return std::make_optional(std::make_pair(a, b)); };
     switch (TNoticeFlags(1u << bit)) {
     case nfNewReferal:
-        return pair(before.Referals, after.Referals);
+        return pair(before.info.count_ref, after.info.count_ref);
     case nfNewPaidMail:
-        return pair(before.PaidMail, after.PaidMail);
+        return pair(before.paidmail_count, after.paidmail_count);
     case nfNewMail:
-        return pair(before.Mail, after.Mail);
+        return pair(before.mail_count, after.mail_count);
     case nfNewSerfing:
-        return pair(before.Serfing, after.Serfing);
+        return pair(before.serfing_count, after.serfing_count);
     case nfNewAutoSerfing:
-        return pair(before.AutoSerfing, after.AutoSerfing);
+        return pair(before.autoserfing_count, after.autoserfing_count);
     default:
         return std::nullopt;
     }
 }
 
-QString NoticeLine(int bit, const TAccountFigures& before, const TAccountFigures& after, const QString& newsTitle)
+QString NoticeLine(int bit, const TInterface1& before, const TInterface1& after)
 {
     QString line = NoticeTexts[bit];
     if (const auto count = CountOf(bit, before, after)) {
@@ -51,46 +51,33 @@ QString NoticeLine(int bit, const TAccountFigures& before, const TAccountFigures
             line += QStringLiteral(": +%1 (всего %2)").arg(rise).arg(count->second);
         else
             line += QStringLiteral(" (всего %1)").arg(count->second);
-    } else if (TNoticeFlags(1u << bit) == nfNewNews && !newsTitle.trimmed().isEmpty()) {
-        line += QStringLiteral(": «%1»").arg(newsTitle.trimmed());
+    } else if (const QString title = after.News.Name.trimmed();
+               TNoticeFlags(1u << bit) == nfNewNews && !title.isEmpty()) {
+        line += QStringLiteral(": «%1»").arg(title);
     }
     return line;
 }
 
 } // namespace
 
-TAccountFigures TAccountFigures::Of(const TInterface1& account)
-{
-    TAccountFigures f;
-    f.Balance = account.info.balance;
-    f.Credits = account.info.cr;
-    f.Referals = account.info.count_ref;
-    f.PaidMail = account.paidmail_count;
-    f.Mail = account.mail_count;
-    f.Serfing = account.serfing_count;
-    f.AutoSerfing = account.autoserfing_count;
-    return f;
-}
-
-QString BalloonText(TNoticeFlags flags, const TAccountFigures& before, const TAccountFigures& after,
-                    const QString& newsTitle)
+QString BalloonText(TNoticeFlags flags, const TInterface1& before, const TInterface1& after)
 {
     QStringList lines;
     for (int bit = 0; bit < 16; ++bit)
         if ((flags & (1u << bit)) && !NoticeTexts[bit].isEmpty())
-            lines << NoticeLine(bit, before, after, newsTitle);
+            lines << NoticeLine(bit, before, after);
     if (lines.isEmpty())
         return {};
-    if (const double change = Rounded(after.Balance - before.Balance); change != 0)
-        lines << QStringLiteral("Баланс: %1$ (%2$)").arg(FloatToText(after.Balance), Signed(change));
-    if (const double change = Rounded(after.Credits - before.Credits); change != 0)
-        lines << QStringLiteral("Кредиты: %1 (%2)").arg(FloatToText(after.Credits), Signed(change));
+    if (const double change = Rounded(after.info.balance - before.info.balance); change != 0)
+        lines << QStringLiteral("Баланс: %1$ (%2$)").arg(FloatToText(after.info.balance), Signed(change));
+    if (const double change = Rounded(after.info.cr - before.info.cr); change != 0)
+        lines << QStringLiteral("Кредиты: %1 (%2)").arg(FloatToText(after.info.cr), Signed(change));
     return lines.join(QStringLiteral("\r\n"));
 }
 
-QString TrayToolTip(const TAccountFigures& now, std::optional<double> earnedToday)
+QString TrayToolTip(const TInterface1& now, std::optional<double> earnedToday)
 {
-    QString tip = QStringLiteral("Orbisto\nБаланс: %1$").arg(FloatToText(now.Balance));
+    QString tip = QStringLiteral("Orbisto\nБаланс: %1$").arg(FloatToText(now.info.balance));
     if (earnedToday)
         tip += QStringLiteral("\nЗаработано сегодня: %1$").arg(FloatToText(Rounded(*earnedToday)));
     return tip;

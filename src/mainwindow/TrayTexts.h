@@ -8,27 +8,12 @@
 
 struct TInterface1;
 
-// The figures of an account summary that the tray speaks of.
-struct TAccountFigures
-{
-    double Balance = 0;
-    double Credits = 0;
-    qint64 Referals = 0;
-    qint64 PaidMail = 0;
-    qint64 Mail = 0;
-    qint64 Serfing = 0;
-    qint64 AutoSerfing = 0;
-
-    static TAccountFigures Of(const TInterface1& account);
-};
-
 // The notices of the set flags, in bit order, one per line (CR LF between them), each with the count
-// it is about and how much that rose since `before` (the news notice names the news instead); then,
+// it is about and how much that rose since `before` (the news notice names the news of `after`); then,
 // when there is a notice at all, the balance and the credits where they changed. Empty when no set flag
 // has a notice.
-QString BalloonText(TNoticeFlags flags, const TAccountFigures& before, const TAccountFigures& after,
-                    const QString& newsTitle);
+QString BalloonText(TNoticeFlags flags, const TInterface1& before, const TInterface1& after);
 
 // The tray icon's tooltip: the program's name, the balance and, where it is known, what was earned
 // today.
-QString TrayToolTip(const TAccountFigures& now, std::optional<double> earnedToday);
+QString TrayToolTip(const TInterface1& now, std::optional<double> earnedToday);

@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include "TrayTexts.h"
 #include "TrayWatch.h"
 #include "common/ErrorBox.h"
 #include "common/FormatSettings.h"
@@ -423,6 +424,7 @@ void TfrmMain::CreateActions()
     actChat = makeAction(QStringLiteral("Чат"), &TfrmMain::actChatExecute);
     actForum = makeAction(QStringLiteral("Форум"), &TfrmMain::actForumExecute);
     actStatistics = makeAction(QStringLiteral("Статистика"), &TfrmMain::actStatisticsExecute);
+    actStatistics->setIcon(btnStatistics->icon());
 
     // The buttons share their action's caption and command.
     btnUpdate->setText(actUpdate->text());
@@ -474,7 +476,7 @@ void TfrmMain::CreateTray()
 {
     ImageListTray = {QIcon(Picture(QStringLiteral("tray1"))), QIcon(Picture(QStringLiteral("tray2")))};
     TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setToolTip(TrayToolTip(TAccountFigures::Of(Account), std::nullopt));
+    TrayIcon->setToolTip(TrayToolTip(Account, std::nullopt));
     TrayIcon->setContextMenu(PopupActionBar);
     TrayIcon->setIcon(ImageListTray[0]);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -636,7 +638,7 @@ void TfrmMain::WMInfo(TNoticeFlags flags)
         WMNews();
 
     NotifyChanges(flags);
-    FShownFigures = TAccountFigures::Of(a);
+    FShownAccount = a;
 }
 
 void TfrmMain::PlaceLinks()
@@ -734,7 +736,7 @@ void TfrmMain::HttpCliRequestDone(int errCode)
 
 void TfrmMain::NotifyChanges(TNoticeFlags flags)
 {
-    const QString text = BalloonText(flags, FShownFigures, TAccountFigures::Of(Account), Account.News.Name);
+    const QString text = BalloonText(flags, FShownAccount, Account);
     if (Setup && Setup->ShowBaloon() && !text.isEmpty()) {
         TrayIcon->showMessage(kBalloonTitle, text, QSystemTrayIcon::Information, kBalloonTimeoutMs);
         Q_EMIT balloonShown(kBalloonTitle, text);
@@ -752,7 +754,7 @@ void TfrmMain::NotifyChanges(TNoticeFlags flags)
 
 void TfrmMain::UpdateTrayToolTip()
 {
-    TrayIcon->setToolTip(TrayToolTip(TAccountFigures::Of(Account), EarnedToday()));
+    TrayIcon->setToolTip(TrayToolTip(Account, EarnedToday()));
 }
 
 void TfrmMain::TimerTrayTimer()

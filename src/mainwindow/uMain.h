@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TrayTexts.h"
 #include "common/DateTime.h"
 #include "protocol/ServiceBackoff.h"
 #include "protocol/uDispatch.h"
 #include "protocol/uLoadInterfaces.h"
+#include "protocol/uTypes.h"
 #include "ui/DesignLook.h"
 #include "ui/KeyboardAccess.h"
 
@@ -214,7 +214,7 @@ private:
     int FTrayFrame = 0;
     bool FTimerEnabled = false;
     // What the summary showed before the fill under way: the balloon says how much changed.
-    TAccountFigures FShownFigures;
+    TInterface1 FShownAccount;
     // The [X] of a window with surfing under way asks first; the exit commands do not.
     enum class TClosing
     {

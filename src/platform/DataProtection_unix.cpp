@@ -1,4 +1,5 @@
 #include "DataProtection.h"
+#include "UniqueFd_unix.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -107,11 +108,11 @@ std::optional<TKey> createKeyFile(const QString& path)
 
     const TKey key = newKey();
     QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.settings.key.XXXXXX"));
-    const int fd = ::mkstemp(temp.data()); // created 0600
-    if (fd < 0)
+    TUniqueFd fd(::mkstemp(temp.data())); // created 0600
+    if (!fd.IsOpen())
         return std::nullopt;
-    const bool written = writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
+    const bool written = writeAll(fd.Get(), key.data(), key.size()) && ::fsync(fd.Get()) == 0;
+    fd.Reset();
     if (!written) {
         ::unlink(temp.constData());
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "NamedLock.h"
 #include "RuntimeFolder_unix.h"
+#include "UniqueFd_unix.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -18,12 +19,7 @@
 
 struct TNamedLock::TImpl
 {
-    int Fd = -1;
-    ~TImpl()
-    {
-        if (Fd >= 0)
-            ::close(Fd); // closing the descriptor drops the flock
-    }
+    TUniqueFd Fd; // closing the descriptor drops the flock
 };
 
 namespace {
@@ -51,14 +47,14 @@ QByteArray lockFilePath(const QString& name)
     return folder + '/' + QFile::encodeName(name) + ".lock";
 }
 
-int openLockFile(const QByteArray& path, int flags)
+TUniqueFd openLockFile(const QByteArray& path, int flags)
 {
     // O_CLOEXEC matters: a relaunched copy must not inherit (and so keep holding) our locks.
     int fd;
     do
         fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
     while (fd < 0 && errno == EINTR);
-    return fd;
+    return TUniqueFd(fd);
 }
 
 int tryFlock(int fd, int operation)
@@ -79,9 +75,9 @@ TNamedLock::TNamedLock(const QString& name) : FName(name)
         return;
     auto impl = std::make_unique<TImpl>();
     impl->Fd = openLockFile(path, O_RDWR | O_CREAT);
-    if (impl->Fd < 0)
+    if (!impl->Fd.IsOpen())
         return;
-    if (tryFlock(impl->Fd, LOCK_EX) != 0) {
+    if (tryFlock(impl->Fd.Get(), LOCK_EX) != 0) {
         FState = errno == EWOULDBLOCK ? TState::AlreadyExists : TState::Failed;
         return; // impl closes the descriptor
     }
@@ -107,12 +103,11 @@ bool TNamedLock::Exists(const QString& name)
     const QByteArray path = lockFilePath(name);
     if (path.isEmpty())
         return false;
-    TImpl probe;
-    probe.Fd = openLockFile(path, O_RDONLY);
-    if (probe.Fd < 0)
+    const TUniqueFd probe = openLockFile(path, O_RDONLY);
+    if (!probe.IsOpen())
         return false; // never created: nobody holds it
     // flock() conflicts between separate opens even within one process, so our own holds count too.
-    if (tryFlock(probe.Fd, LOCK_SH) != 0)
+    if (tryFlock(probe.Get(), LOCK_SH) != 0)
         return errno == EWOULDBLOCK;
     return false; // closing the probe drops the shared lock
 }

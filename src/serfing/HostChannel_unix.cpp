@@ -1,4 +1,5 @@
 #include "HostChannel.h"
+#include "platform/UniqueFd_unix.h"
 
 #include <QProcess>
 #include <QSocketNotifier>
@@ -27,18 +28,18 @@ void CloseFd(int& fd)
 }
 
 // A pipe whose both ends are close-on-exec and numbered above the host's own ends.
-bool MakePipe(int ends[2])
+bool MakePipe(TUniqueFd ends[2])
 {
     int raw[2];
     if (::pipe2(raw, O_CLOEXEC) != 0)
         return false;
     for (int i = 0; i < 2; ++i) {
-        ends[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, kAboveChildEnds);
-        ::close(raw[i]);
+        const TUniqueFd low(raw[i]);
+        ends[i].Reset(::fcntl(low.Get(), F_DUPFD_CLOEXEC, kAboveChildEnds));
     }
-    if (ends[0] < 0 || ends[1] < 0) {
-        CloseFd(ends[0]);
-        CloseFd(ends[1]);
+    if (!ends[0].IsOpen() || !ends[1].IsOpen()) {
+        ends[0].Reset();
+        ends[1].Reset();
         return false;
     }
     return true;
@@ -85,11 +86,9 @@ THostChannel::~THostChannel()
 
 bool THostChannel::Start(const QString& program, QString* error)
 {
-    int toHost[2] = {-1, -1};
-    int fromHost[2] = {-1, -1};
+    TUniqueFd toHost[2];
+    TUniqueFd fromHost[2];
     if (!MakePipe(toHost) || !MakePipe(fromHost)) {
-        CloseFd(toHost[0]);
-        CloseFd(toHost[1]);
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -103,24 +102,23 @@ bool THostChannel::Start(const QString& program, QString* error)
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    const int childInput = toHost[0];
-    const int childOutput = fromHost[1];
+    const int childInput = toHost[0].Get();
+    const int childOutput = fromHost[1].Get();
     process->setChildProcessModifier([childInput, childOutput] { ArrangeChildDescriptors(childInput, childOutput); });
     process->start();
     const bool started = process->waitForStarted(5000);
-    ::close(toHost[0]);
-    ::close(fromHost[1]);
+    // The child's ends are the child's now.
+    toHost[0].Reset();
+    fromHost[1].Reset();
     if (!started) {
         if (error)
             *error = process->errorString();
-        ::close(toHost[1]);
-        ::close(fromHost[0]);
         delete process;
         return false;
     }
     FProcess = process;
-    FWriteFd = toHost[1];
-    FReadFd = fromHost[0];
+    FWriteFd = toHost[1].Release();
+    FReadFd = fromHost[0].Release();
     MakeNonBlocking(FWriteFd);
     MakeNonBlocking(FReadFd);
     FReadNotifier = new QSocketNotifier(FReadFd, QSocketNotifier::Read, this);

@@ -112,6 +112,7 @@ void TestEntrySequence::endings_data()
     // The signal is looked up by name only: anybody's counts, even after an abandoned sign-in.
     QTest::newRow("sign-in left, someone raised the signal")
         << QStringLiteral("abandon") << false << true << words("start signin relaunch end");
+    // Logged, and told by the exit code; the restart signal is not followed.
     QTest::newRow("error while signing in") << QStringLiteral("throw") << false << true << words("start signin end");
     QTest::newRow("every window shows the program's icon")
         << QStringLiteral("icon") << false << false << words("start signin icon end");
@@ -141,7 +142,9 @@ void TestEntrySequence::endings()
     copy.start(QStringLiteral(ENTRY_HELPER), {});
     QVERIFY(copy.waitForFinished(60000));
     QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(copy.exitCode(), 0);
+    const bool failed = mode == QLatin1String("throw");
+    QCOMPARE(copy.exitCode(), failed ? 1 : 0);
+    QCOMPARE(QString::fromLocal8Bit(copy.readAllStandardError()).contains(QStringLiteral("sign-in failed")), failed);
     QCOMPARE(readLog(log), expected);
     if (!othersRun)
         QVERIFY(!TNamedLock::Exists(kRunLockName));

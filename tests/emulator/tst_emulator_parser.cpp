@@ -1,4 +1,5 @@
 // The emulator's replies as the program itself reads them: its request builders, its parser.
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 #include "common/AnsiCodePage.h"
 #include "platform/BuildConfig.h"
@@ -50,8 +51,7 @@ private Q_SLOTS:
         FEmulator = std::make_unique<TEmulatorProcess>();
         QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
         FEmulator->UseInBuildConfig();
-        ResetParserStateForTest();
-        Account = TInterface1();
+        ClearGlobalRecords();
         Account.Pass = MD5Hex(ToAnsi(u"demo"));
         SetMainForm(&FMain);
         QVERIFY(load(LoginRequestUrl(QStringLiteral("demo")), rkLogin));

@@ -1,3 +1,4 @@
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include "common/ErrorBox.h"
@@ -95,6 +96,7 @@ private:
     QTemporaryDir FRuntimeDir;
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
     std::unique_ptr<TfrmMain> FWindow;
 };
 
@@ -153,7 +155,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = QStringLiteral("tester");
     Setup->SetTimerUpdate(false);
     Setup->SetTimerInterval(30);
@@ -170,6 +172,7 @@ void TestMainWindow::cleanup()
     delete std::exchange(frmReferal, nullptr);
     FWindow.reset();
     FErrors.reset();
+    FRecords.reset();
     TTrayWatch::SetProbeForTest({});
 }
 

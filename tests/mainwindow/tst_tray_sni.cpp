@@ -1,3 +1,4 @@
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include "mainwindow/uMain.h"
@@ -183,7 +184,7 @@ void TestTraySni::initTestCase()
     Setup = FSetup.get();
     BuildConfig::SetBuildValueForTest(BuildConfig::Key::ServiceBaseUrl,
                                       QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()));
-    Account = TInterface1();
+    ClearGlobalRecords();
     Account.info.Login = QStringLiteral("tester");
     Setup->SetShowBaloon(true);
     FErrors = std::make_unique<ErrorBoxRecorder>();

@@ -1,3 +1,4 @@
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include "common/AnsiCodePage.h"
@@ -93,13 +94,7 @@ private:
 
     void ResetState()
     {
-        Account = TInterface1{};
-        Referals.clear();
-        ReferalBirgList.clear();
-        StatBirgList.clear();
-        SerfingTask = TInterface8{};
-        AutoSerfingTask = TInterface9{};
-        ResetParserStateForTest();
+        ClearGlobalRecords();
         Log().clear();
     }
 

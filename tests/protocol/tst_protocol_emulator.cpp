@@ -1,5 +1,6 @@
 // Every request form against the service emulator, and every reply it makes read back by LoadInterface.
 
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include "common/AnsiCodePage.h"
@@ -57,7 +58,7 @@ private Q_SLOTS:
 
     void init()
     {
-        ResetParserStateForTest();
+        ClearGlobalRecords();
         QVERIFY(FEmulator->SetFault(QStringLiteral("none")));
     }
 

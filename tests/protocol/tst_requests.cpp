@@ -1,3 +1,5 @@
+#include "GlobalRecords.h"
+
 #include "common/AnsiCodePage.h"
 #include "common/DateTime.h"
 #include "common/Errors.h"
@@ -46,14 +48,12 @@ private Q_SLOTS:
         gNowValue = kStampDay + 0.75; // 18:00 → 1209664800
         SetNowFunctionForTest(&FixedNow);
 
-        Account = TInterface1{};
+        ClearGlobalRecords();
         Account.info.Login = QStringLiteral("Вася&Co = 1");
         Account.info.uid = 123456;
         Account.Pass = QStringLiteral("0cc175b9c0f1b6a831c399e269772661");
-        SerfingTask = TInterface8{};
         SerfingTask.Int9.Id = 3000000000u; // above 2^31: unsigned in sid, negative in the token
         SerfingTask.Int9.num = QStringLiteral("5 7");
-        AutoSerfingTask = TInterface9{};
         AutoSerfingTask.Id = 77;
         AutoSerfingTask.num = QStringLiteral("x/y");
     }
@@ -62,9 +62,7 @@ private Q_SLOTS:
     {
         SetNowFunctionForTest(nullptr);
         BuildConfig::ResetBuildValuesForTest();
-        Account = TInterface1{};
-        SerfingTask = TInterface8{};
-        AutoSerfingTask = TInterface9{};
+        ClearGlobalRecords();
     }
 
     void requestUrls_data()

@@ -1,6 +1,7 @@
 // The referral list and the two exchange histories, fed through the global lists and their window
 // messages as the reply parser would.
 
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
@@ -126,9 +127,7 @@ void TestReferal::init()
     FErrors = std::make_unique<ErrorBoxRecorder>();
     SetNowFunctionForTest(&fixedNow);
     FormatSettings().DecimalSeparator = QLatin1Char(',');
-    Referals.clear();
-    ReferalBirgList.clear();
-    StatBirgList.clear();
+    ClearGlobalRecords();
 }
 
 void TestReferal::cleanup()

@@ -1,5 +1,6 @@
 #include "WindowProbe.h"
 
+#include "GlobalRecords.h"
 #include "SetupFixture.h"
 #include "app/uConfig.h"
 #include "app/uLogin.h"
@@ -177,7 +178,7 @@ QList<TTextBox> TextBoxes(QWidget* window)
 
 void FillSampleAccount()
 {
-    Account = TInterface1();
+    ClearGlobalRecords();
     Account.info.Login = QStringLiteral("tester");
     Account.info.balance = 4.85855;
     Account.info.cr = 125;
