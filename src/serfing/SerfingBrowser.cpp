@@ -102,6 +102,13 @@ constexpr qint64 kHungMs = 10000;
 constexpr qint64 kMaxRendererBytes = qint64(1) << 30;
 qint64 gMaxRendererBytes = kMaxRendererBytes;
 
+// Renderers that could not even be started, in a row with no page on view between, and how many of them
+// mean the engine can start none any more: its helper processes are gone. A page that crashes its
+// renderer had one started, and is no such sign.
+int gUnlaunched = 0;
+constexpr int kUnlaunchedToBroken = 2;
+const QString kBrokenText = QStringLiteral("Браузер больше не может показывать страницы. Перезапустите программу.");
+
 Q_LOGGING_CATEGORY(lcPageDialogs, "orbisto.surfing.dialogs")
 Q_LOGGING_CATEGORY(lcRenderer, "orbisto.surfing.renderer")
 
@@ -550,6 +557,7 @@ void TSerfingBrowser::ReportOnView()
     if (FLost || FDocumentUrl.isEmpty() || FReported)
         return;
     FReported = true;
+    gUnlaunched = 0;
     if (FEvents.DocumentOnView)
         FEvents.DocumentOnView();
 }
@@ -605,13 +613,17 @@ void TSerfingBrowser::RendererEnded()
     if (FLost)
         return;
     FLost = true;
+    const bool broken = gUnlaunched >= kUnlaunchedToBroken && FEvents.Broken;
+    if (broken)
+        qCWarning(lcRenderer) << "the engine no longer starts renderers: the program must be restarted";
     ForgetDocument();
     ReleaseOffScreen();
-    if (FEvents.Lost)
-        QTimer::singleShot(0, this, [this] {
-            if (FEvents.Lost)
-                FEvents.Lost();
-        });
+    QTimer::singleShot(0, this, [this, broken] {
+        if (broken && FEvents.Broken)
+            FEvents.Broken(kBrokenText);
+        else if (FEvents.Lost)
+            FEvents.Lost();
+    });
 }
 
 void TSerfingBrowser::ForgetDocument()
@@ -711,12 +723,24 @@ void TSerfingBrowser::EndRenderer(TPageFailure failure)
     FEndingDocument = FDocumentUrl;
 }
 
-void TSerfingBrowser::RendererTerminated()
+void TSerfingBrowser::RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
 {
-    if (FEnding)
+    if (FEnding) {
         PageEnded();
-    else
-        RendererEnded();
+        return;
+    }
+    // The engine tells a renderer it failed to start by none of the endings a running one can have.
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+    case QWebEnginePage::AbnormalTerminationStatus:
+    case QWebEnginePage::CrashedTerminationStatus:
+    case QWebEnginePage::KilledTerminationStatus:
+        break;
+    default:
+        ++gUnlaunched;
+        break;
+    }
+    RendererEnded();
 }
 
 // The renderer this browser ended is gone: the page it held failed, and the browser is ready for the next.

@@ -75,7 +75,7 @@ private:
     void ForgetDocument();
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void RendererEnded();
-    void RendererTerminated();
+    void RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void WatchRenderer();
     void EndRenderer(TPageFailure failure);
     void PageEnded();

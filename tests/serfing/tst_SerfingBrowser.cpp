@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -12,6 +14,9 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <csignal>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +66,8 @@ private Q_SLOTS:
     void addressReach_data();
     void addressReach();
     void publicPagesCannotReachTheMembersComputer();
+    // Leaves the engine unable to start renderers: the suite's last case.
+    void engineThatCannotStartRenderersSaysSo();
 };
 
 void TestSerfingBrowser::showsFetchedBytesAsDocument()
@@ -475,6 +482,60 @@ void TestSerfingBrowser::publicPagesCannotReachTheMembersComputer()
     QVERIFY(ShowAndWait(browser, "<html><body>x</body></html>", "127.0.0.1"));
     RunScript(browser, u"new Image().src = 'http://127.0.0.1:%1/own.gif'; 1"_s.arg(local.serverPort()));
     QVERIFY(QTest::qWaitFor([&] { return local.hasPendingConnections(); }, 20000));
+}
+
+namespace {
+
+// Ends every helper process of the engine below `pid` (its zygote, renderers and the rest).
+void EndEngineHelpers(qint64 pid)
+{
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + u"/children"_s));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            const qint64 childPid = child.trimmed().toLongLong();
+            if (childPid <= 0)
+                continue;
+            EndEngineHelpers(childPid);
+            QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type="))
+                ::kill(pid_t(childPid), SIGKILL);
+        }
+    }
+}
+
+} // namespace
+
+// With the engine's helpers gone no renderer starts again: the first browser that cannot show its page
+// is lost, as any; the next says the program must be restarted instead of being lost over and over.
+void TestSerfingBrowser::engineThatCannotStartRenderersSaysSo()
+{
+    const auto attempt = [](TEvents& events, QStringList& broken) {
+        auto browser = std::make_unique<TSerfingBrowser>();
+        TBrowserEvents bound = events.Bind();
+        bound.Broken = [&](const QString& reason) { broken.append(reason); };
+        browser->SetEvents(bound);
+        browser->resize(400, 300);
+        browser->show();
+        browser->ShowDocument(QByteArray("<html><body>x</body></html>"));
+        return QTest::qWaitFor([&] { return events.OnView + events.Lost + broken.size() > 0; }, 30000);
+    };
+    TEvents healthy;
+    QStringList broken;
+    QVERIFY(attempt(healthy, broken));
+    QCOMPARE(healthy.OnView, 1);
+
+    EndEngineHelpers(QCoreApplication::applicationPid());
+    TEvents first, second;
+    QVERIFY(attempt(first, broken));
+    QCOMPARE(first.Lost, 1);
+    QVERIFY(broken.isEmpty());
+    QVERIFY(attempt(second, broken));
+    QCOMPARE(second.Lost, 0);
+    QCOMPARE(broken.size(), 1);
+    QVERIFY2(broken.first().contains(u"Перезапустите программу"_s), qPrintable(broken.first()));
 }
 
 QTEST_MAIN(TestSerfingBrowser)
