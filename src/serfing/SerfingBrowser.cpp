@@ -96,10 +96,12 @@ constexpr int kWatchMs = 1000;
 // A renderer that has not answered for this long is hung: a page looping in its script, before or
 // after it was drawn. Laying out the largest page we show holds it for a few seconds at most.
 constexpr qint64 kHungMs = 10000;
-// The most a page's renderer may hold. Ordinary pages, the price list of megabytes among them, stay
-// far below it; a page past it is filling memory on purpose or by a fault, and the member's desktop
-// would swap for it.
-constexpr qint64 kMaxRendererBytes = qint64(1) << 30;
+// The most a page's renderer may hold. Measured here: an ordinary advertised page's renderer holds
+// about 90 MiB, a heavy one of sixty large pictures about 310 MiB, and the largest page we show (a
+// price list of 40 000 rows, near 4 MB) up to 885 MiB while parsed and drawn. The bound leaves that one
+// room to spare on another screen or engine version; a page past it is filling memory on purpose or by
+// a fault, and the member's desktop would swap for it.
+constexpr qint64 kMaxRendererBytes = qint64(1536) << 20;
 qint64 gMaxRendererBytes = kMaxRendererBytes;
 
 // Renderers that could not even be started, in a row with no page on view between, and how many of them
