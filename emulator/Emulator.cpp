@@ -1,5 +1,6 @@
 #include "Emulator.h"
 
+#include "BrowserAttacks.h"
 #include "Pages.h"
 #include "SiteCatalog.h"
 #include "common/AnsiCodePage.h"
@@ -609,6 +610,10 @@ void TEmulator::answerSitePage(const httplib::Request& req, httplib::Response& r
 
 void TEmulator::answerHugePage(const TSiteInfo& site, httplib::Response& res)
 {
+    if (IsBrowserAttack(site)) {
+        setHtml(res, BrowserAttackPage(site, ServiceBaseUrl()));
+        return;
+    }
     // Made up as it goes out: the emulator holds one block of rows, not the page.
     const auto page = std::make_shared<const Pages::THugePage>(Pages::HugePage(site));
     auto write = [](httplib::DataSink& sink, const QByteArray& bytes) {

@@ -1,5 +1,7 @@
 #include "SiteCatalog.h"
 
+#include "BrowserAttacks.h"
+
 namespace {
 
 QList<TSiteInfo> buildCatalog()
@@ -144,6 +146,7 @@ QList<TSiteInfo> buildHostileSites()
     announced.Slug = announced.Hostile = QStringLiteral("huge-announced");
     announced.Title = QStringLiteral("Оптовый склад «Гигант» — прайс-лист одним файлом");
     sites.append(announced);
+    sites.append(BrowserAttackSites());
     return sites;
 }
 

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <utility>
+
 using namespace BrowserHostProtocol;
 using namespace Qt::StringLiterals;
 
@@ -43,7 +45,14 @@ bool TBrowserHost::Wanted()
     // Only X11 lets a window of the program hold one of another process.
     if (QGuiApplication::platformName() != "xcb"_L1)
         return false;
-    return !ProgramFile().isEmpty();
+    if (!ProgramFile().isEmpty())
+        return true;
+    // Where the host belongs it should be there: its absence is said once, not left to be noticed.
+    static bool told = false;
+    if (!std::exchange(told, true) && !Candidates().isEmpty())
+        qCWarning(lcSurfing).noquote() << "browser host not found (looked for" << Candidates().join(u", "_s)
+                                       << "); the browser runs inside the program";
+    return false;
 }
 
 QStringList TBrowserHost::Candidates()
@@ -207,6 +216,16 @@ void TBrowserHost::Dispatch(const TMessage& message)
     case TKind::Shown:
         if (const auto serial = SerialOf(message); !serial || !client->HostShowed(*serial))
             Distrust("a document it was never given");
+        break;
+    case TKind::Covered:
+        if (const auto covered = VisibleOf(message))
+            client->HostCovered(*covered);
+        else
+            Distrust("a cover that is none");
+        break;
+    case TKind::Failed:
+        if (const auto serial = SerialOf(message); !serial || !client->HostFailed(*serial, *FailureOf(message)))
+            Distrust("a failure of a document it was never given");
         break;
     case TKind::Lost:
         // That browser's page died in the host: the browser goes, the host and the others stay.

@@ -25,6 +25,11 @@ public:
     // The host ended, or this browser's page died in it, while this browser was alive. The browser is
     // detached by then.
     virtual void HostLost() = 0;
+    // A page's message covers the page (true) or no longer does.
+    virtual void HostCovered(bool covered) = 0;
+    // The host ended the document of `serial` (its renderer hung or grew too large); false when this
+    // browser never sent such a document.
+    virtual bool HostFailed(quint32 serial, TPageFailure failure) = 0;
 };
 
 // The browser engine's process. Started when the first browser attaches, told to end a little

@@ -134,6 +134,12 @@ public:
             FBrowser->SetMuted(muted);
     }
     QUrl DocumentUrl() const override { return FBrowser ? FBrowser->DocumentUrl() : QUrl(); }
+    void SetUnattended(bool unattended) override
+    {
+        FUnattended = unattended;
+        if (FBrowser)
+            FBrowser->SetUnattended(unattended);
+    }
     void SetModalDialogHandler(std::function<void(bool)> handler) override
     {
         FDialogs = std::move(handler);
@@ -183,6 +189,7 @@ private:
         FBrowser->SetModalDialogHandler(FDialogs);
         if (FMuted)
             FBrowser->SetMuted(true);
+        FBrowser->SetUnattended(FUnattended);
         if (FDocument)
             FBrowser->ShowDocument(std::move(FDocument));
         else if (FEmptyAsked)
@@ -196,6 +203,7 @@ private:
     std::shared_ptr<const IDocumentSource> FDocument;
     bool FEmptyAsked = false;
     bool FMuted = false;
+    bool FUnattended = false;
     bool FQueued = false;
 };
 

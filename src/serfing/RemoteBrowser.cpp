@@ -58,6 +58,8 @@ void TRemoteBrowser::CreateInHost()
     TBrowserHost::Instance().Send(BrowserHostProtocol::Create(FNumber, size()));
     if (FMuted)
         TBrowserHost::Instance().Send(Muted(FNumber, true));
+    if (FUnattended)
+        TBrowserHost::Instance().Send(Unattended(FNumber, true));
     // What was asked for before goes now: the latest document, or the empty page.
     if (FWaitingDocument)
         TBrowserHost::Instance().SendDocument(FNumber, FSerial, std::move(FWaitingDocument));
@@ -101,6 +103,13 @@ void TRemoteBrowser::SetMuted(bool muted)
         TBrowserHost::Instance().Send(Muted(FNumber, muted));
 }
 
+void TRemoteBrowser::SetUnattended(bool unattended)
+{
+    FUnattended = unattended;
+    if (FNumber != 0 && FCreated)
+        TBrowserHost::Instance().Send(Unattended(FNumber, unattended));
+}
+
 void TRemoteBrowser::ShowEmptyDocument()
 {
     FDocumentUrl.clear();
@@ -142,6 +151,26 @@ bool TRemoteBrowser::HostShowed(quint32 serial)
     FDocumentUrl = AddressOf(serial);
     if (FEvents.DocumentOnView)
         FEvents.DocumentOnView();
+    return true;
+}
+
+void TRemoteBrowser::HostCovered(bool covered)
+{
+    if (FEvents.DialogCovers)
+        FEvents.DialogCovers(covered);
+}
+
+bool TRemoteBrowser::HostFailed(quint32 serial, TPageFailure failure)
+{
+    if (serial > FSerial)
+        return false;
+    // The window has moved on from the document that failed.
+    if (serial != FSerial)
+        return true;
+    FDocumentUrl.clear();
+    FReported = true; // nothing more is told of it
+    if (FEvents.PageFailed)
+        FEvents.PageFailed(PageFailureText(failure));
     return true;
 }
 

@@ -24,8 +24,9 @@ public:
     void ShowEmptyDocument() override;
     void SetMuted(bool muted) override;
     QUrl DocumentUrl() const override { return FDocumentUrl; }
-    // Script dialogs run their modal loops in the host, never in this process.
+    // A page's dialogs run no loop anywhere: the host answers them when asked.
     void SetModalDialogHandler(std::function<void(bool)>) override {}
+    void SetUnattended(bool unattended) override;
 
     // The host's window once taken in, and the size it came with (tests).
     QWindow* HostWindow() const { return FWindow; }
@@ -41,6 +42,8 @@ private:
     void HostWindowReady(quint64 windowId, QSize size) override;
     bool HostShowed(quint32 serial) override;
     void HostLost() override;
+    void HostCovered(bool covered) override;
+    bool HostFailed(quint32 serial, TPageFailure failure) override;
     void TellHostWhenEmbedded();
     void CreateInHost();
     void ReleaseHostWindow();
@@ -55,6 +58,7 @@ private:
     bool FReported = false; // its being on view told to the window
     bool FCreated = false;  // the host has been asked for this browser's view
     bool FMuted = false;
+    bool FUnattended = false;
     std::shared_ptr<const IDocumentSource> FWaitingDocument; // asked for before the view was
     QSize FFirstSize;
     TBrowserEvents FEvents;

@@ -1,7 +1,10 @@
 #include "SerfingBrowser.h"
 
+#include "AddressReach.h"
 #include "LateAttribute.h"
+#include "PageMessage.h"
 #include "SerfingContextMenu.h"
+#include "platform/ProcessWatch.h"
 #include "platform/ReturnFreeMemory.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -86,6 +91,29 @@ constexpr int kAbortedError = -3;
 // How long the engine takes to wind a released profile down.
 constexpr int kSettleMs = 5000;
 
+// How often the renderer of a shown document is asked whether it still answers, and its size read.
+constexpr int kWatchMs = 1000;
+// A renderer that has not answered for this long is hung: a page looping in its script, before or
+// after it was drawn. Laying out the largest page we show holds it for a few seconds at most.
+constexpr qint64 kHungMs = 10000;
+// The most a page's renderer may hold. Measured here: an ordinary advertised page's renderer holds
+// about 90 MiB, a heavy one of sixty large pictures about 310 MiB, and the largest page we show (a
+// price list of 40 000 rows, near 4 MB) up to 885 MiB while parsed and drawn. The bound leaves that one
+// room to spare on another screen or engine version; a page past it is filling memory on purpose or by
+// a fault, and the member's desktop would swap for it.
+constexpr qint64 kMaxRendererBytes = qint64(1536) << 20;
+qint64 gMaxRendererBytes = kMaxRendererBytes;
+
+// Renderers that could not even be started, in a row with no page on view between, and how many of them
+// mean the engine can start none any more: its helper processes are gone. A page that crashes its
+// renderer had one started, and is no such sign.
+int gUnlaunched = 0;
+constexpr int kUnlaunchedToBroken = 2;
+const QString kBrokenText = QStringLiteral("Браузер больше не может показывать страницы. Перезапустите программу.");
+
+Q_LOGGING_CATEGORY(lcPageDialogs, "orbisto.surfing.dialogs")
+Q_LOGGING_CATEGORY(lcRenderer, "orbisto.surfing.renderer")
+
 // A document read as a file, straight from its source.
 class TPageDevice : public QIODevice
 {
@@ -137,7 +165,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
         const auto it = FDocuments.constFind(KeyOf(job->requestUrl()));
-        if (it == FDocuments.constEnd() || job->requestMethod() != "GET") {
+        if (it == FDocuments.constEnd() || job->requestMethod() != "GET" || !AskedByItsOwn(*job)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
@@ -151,18 +179,42 @@ public:
     // gets an origin, and with it a renderer, of its own, which ends with the next page.
     QUrl Add(std::shared_ptr<const IDocumentSource> source)
     {
-        const QString name = u"/"_s + QString::number(++FSerial);
+        // A part nobody can guess: the site's other documents (another window's page of the same site)
+        // cannot be named by its pages.
+        const QString name =
+            u"/%1-%2"_s.arg(++FSerial).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         QUrl url;
         url.setScheme(QString::fromLatin1(kDocumentScheme));
         url.setHost(OriginHost(IsLarge(*source) ? QByteArray() : source->Site()), QUrl::StrictMode);
         url.setPath(name);
+        FSites.insert(url.host(QUrl::FullyEncoded), QString::fromLatin1(source->Site()));
         FDocuments.insert(KeyOf(url), std::move(source));
         return url;
     }
 
-    void Remove(const QUrl& url) { FDocuments.remove(KeyOf(url)); }
+    void Remove(const QUrl& url)
+    {
+        FDocuments.remove(KeyOf(url));
+        const QString host = url.host(QUrl::FullyEncoded);
+        if (std::none_of(FDocuments.keyBegin(), FDocuments.keyEnd(),
+                         [&](const QString& key) { return key.startsWith(host + u'/'); }))
+            FSites.remove(host);
+    }
+
+    // The site whose documents are served under `host` (a large page's origin names none itself).
+    QString SiteOf(const QString& host) const { return FSites.value(host); }
 
 private:
+    // A document goes to its own window's navigation, which no page started, or to its own origin; a
+    // page of another site naming it (as a script, a picture, a frame) learns nothing, not even that
+    // it exists.
+    static bool AskedByItsOwn(const QWebEngineUrlRequestJob& job)
+    {
+        const QUrl initiator = job.initiator();
+        return initiator.isEmpty() || (initiator.scheme() == QLatin1String(kDocumentScheme) &&
+                                       initiator.host(QUrl::FullyEncoded) == job.requestUrl().host(QUrl::FullyEncoded));
+    }
+
     // By origin and path: a page may ask its own origin for any path, and must not get another site's
     // document that way.
     static QString KeyOf(const QUrl& url) { return url.host(QUrl::FullyEncoded) + url.path(); }
@@ -179,10 +231,39 @@ private:
     }
 
     QHash<QString, std::shared_ptr<const IDocumentSource>> FDocuments;
+    QHash<QString, QString> FSites; // by the host of the documents' origin
     quint64 FSerial = 0;
 };
 
 QPointer<TDocumentSchemeHandler> gDocuments;
+
+// A page of a public site reaches neither the member's computer nor the member's network (a printer's
+// or a router's pages, a local service with no protection of its own), by any of its requests: its
+// pictures, scripts, frames, forms and navigations. A site on such an address reaches its own.
+class TAddressGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl initiator = info.initiator();
+        if (initiator.isEmpty())
+            return; // the program's own navigation
+        if (!MayReach(SiteOf(initiator), info.requestUrl()))
+            info.block(true);
+    }
+
+private:
+    // Our documents are served under their site's name; anything else is its own site.
+    static QString SiteOf(const QUrl& initiator)
+    {
+        if (initiator.scheme() != QLatin1String(kDocumentScheme))
+            return initiator.host();
+        return gDocuments ? gDocuments->SiteOf(initiator.host(QUrl::FullyEncoded)) : QString();
+    }
+};
+
 QPointer<QWebEngineProfile> gProfile;
 int gBrowserCount = 0;
 
@@ -287,39 +368,39 @@ protected:
             FBrowser->ConsoleLine(message);
     }
 
-    void javaScriptAlert(const QUrl& origin, const QString& msg) override
+    // A page's dialogs get their answer at once, never in a loop of their own: the engine's own dialog
+    // would run one, and while it ran no other browser of this process showed a document. What the
+    // page said is shown inside the view, or only logged when nobody is there.
+    void javaScriptAlert(const QUrl&, const QString& msg) override { Tell(msg); }
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override
     {
-        const TDialogScope scope(FBrowser);
-        QWebEnginePage::javaScriptAlert(origin, msg);
+        // The question before leaving a page (its onbeforeunload) comes this way too: leaving is
+        // always allowed, and nobody is asked.
+        if (msg == LeaveQuestion())
+            return true;
+        Tell(msg);
+        return false;
     }
-    bool javaScriptConfirm(const QUrl& origin, const QString& msg) override
+    bool javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString*) override
     {
-        const TDialogScope scope(FBrowser);
-        return QWebEnginePage::javaScriptConfirm(origin, msg);
+        Tell(msg);
+        return false;
     }
-    bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& defaultValue, QString* result) override
-    {
-        const TDialogScope scope(FBrowser);
-        return QWebEnginePage::javaScriptPrompt(origin, msg, defaultValue, result);
-    }
+    // A page's file field never opens a window to choose a file.
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
 
 private:
-    class TDialogScope
+    // The words the engine puts to the page's question before leaving it, in the language it is in now.
+    static QString LeaveQuestion()
     {
-    public:
-        explicit TDialogScope(TSerfingBrowser* browser) : FBrowser(browser) { Notify(true); }
-        ~TDialogScope() { Notify(false); }
-        TDialogScope(const TDialogScope&) = delete;
-        TDialogScope& operator=(const TDialogScope&) = delete;
-
-    private:
-        void Notify(bool open)
-        {
-            if (FBrowser && FBrowser->OnModalDialog)
-                FBrowser->OnModalDialog(open);
-        }
-        QPointer<TSerfingBrowser> FBrowser;
-    };
+        return QCoreApplication::translate(
+            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+    void Tell(const QString& message)
+    {
+        if (FBrowser)
+            FBrowser->PageDialog(message);
+    }
 
     TSerfingBrowser* FBrowser;
 };
@@ -341,6 +422,7 @@ QWebEngineProfile* SerfingProfile()
         settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
         gDocuments = new TDocumentSchemeHandler(profile);
         profile->installUrlSchemeHandler(kDocumentScheme, gDocuments);
+        profile->setUrlRequestInterceptor(new TAddressGuard(profile));
         // A surfed site never saves or runs a file.
         QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
@@ -351,6 +433,11 @@ QWebEngineProfile* SerfingProfile()
 bool SerfingProfileAlive()
 {
     return !gProfile.isNull();
+}
+
+void TSerfingBrowser::SetRendererBoundForTests(qint64 bytes)
+{
+    gMaxRendererBytes = bytes > 0 ? bytes : kMaxRendererBytes;
 }
 
 int TSerfingBrowser::Count()
@@ -367,7 +454,12 @@ TSerfingBrowser::TSerfingBrowser(QWidget* parent) : QWebEngineView(parent)
     // history, and the engine keeps recent pages alive for a quick return.
     connect(page(), &QWebEnginePage::loadFinished, this, [this] { page()->history()->clear(); });
     connect(page(), &QWebEnginePage::loadingChanged, this, &TSerfingBrowser::LoadingChanged);
-    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &TSerfingBrowser::RendererEnded);
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &TSerfingBrowser::RendererTerminated);
+    // What the page said belongs to the document that said it.
+    connect(page(), &QWebEnginePage::loadStarted, this, &TSerfingBrowser::CloseMessage);
+    FWatch = new QTimer(this);
+    FWatch->setInterval(kWatchMs);
+    connect(FWatch, &QTimer::timeout, this, &TSerfingBrowser::WatchRenderer);
 }
 
 TSerfingBrowser::~TSerfingBrowser()
@@ -392,6 +484,10 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
     SerfingProfile();
     const bool large = IsLarge(*source);
     FDocumentUrl = gDocuments->Add(std::move(source));
+    FDialogNoted = false;
+    ++FProbeGeneration;
+    FSinceAnswer.start();
+    FWatch->start();
     ArmPaintReport();
     if (large)
         HoldOffScreen();
@@ -463,6 +559,7 @@ void TSerfingBrowser::ReportOnView()
     if (FLost || FDocumentUrl.isEmpty() || FReported)
         return;
     FReported = true;
+    gUnlaunched = 0;
     if (FEvents.DocumentOnView)
         FEvents.DocumentOnView();
 }
@@ -503,7 +600,7 @@ void TSerfingBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // Aborted means another navigation took over, whose own end is what counts. Any other failure
         // of our own bytes means this browser cannot show them: to the window that is a lost browser.
-        if (ours && info.errorCode() != kAbortedError)
+        if (ours && info.errorCode() != kAbortedError && !FEnding)
             RendererEnded();
         break;
     default:
@@ -518,21 +615,154 @@ void TSerfingBrowser::RendererEnded()
     if (FLost)
         return;
     FLost = true;
+    const bool broken = gUnlaunched >= kUnlaunchedToBroken && FEvents.Broken;
+    if (broken)
+        qCWarning(lcRenderer) << "the engine no longer starts renderers: the program must be restarted";
     ForgetDocument();
     ReleaseOffScreen();
-    if (FEvents.Lost)
-        QTimer::singleShot(0, this, [this] {
-            if (FEvents.Lost)
-                FEvents.Lost();
-        });
+    QTimer::singleShot(0, this, [this, broken] {
+        if (broken && FEvents.Broken)
+            FEvents.Broken(kBrokenText);
+        else if (FEvents.Lost)
+            FEvents.Lost();
+    });
 }
 
 void TSerfingBrowser::ForgetDocument()
 {
+    CloseMessage();
+    FWatch->stop();
     FDocumentLoadStarted = false;
     FReported = false;
     FPaintToken.clear();
     if (!FDocumentUrl.isEmpty() && gDocuments)
         gDocuments->Remove(FDocumentUrl);
     FDocumentUrl.clear();
+}
+
+void TSerfingBrowser::SetUnattended(bool unattended)
+{
+    FUnattended = unattended;
+    if (unattended)
+        CloseMessage();
+}
+
+void TSerfingBrowser::PageDialog(const QString& message)
+{
+    if (FUnattended) {
+        if (!FDialogNoted)
+            qCDebug(lcPageDialogs) << "the page's dialogs are answered unseen: nobody is at the desk";
+        FDialogNoted = true;
+        return;
+    }
+    if (!FMessage) {
+        FMessage = new TPageMessage(this);
+        connect(FMessage, &TPageMessage::Dismissed, this, [this] { TellCovered(false); });
+    }
+    FMessage->Show(message);
+    TellCovered(true);
+}
+
+void TSerfingBrowser::CloseMessage()
+{
+    if (FMessage)
+        FMessage->hide();
+    TellCovered(false);
+}
+
+// Told from the event loop: the page asked from deep inside the engine.
+void TSerfingBrowser::TellCovered(bool covered)
+{
+    if (FCovered == covered)
+        return;
+    FCovered = covered;
+    QTimer::singleShot(0, this, [this, covered] {
+        if (FEvents.DialogCovers)
+            FEvents.DialogCovers(covered);
+    });
+}
+
+// While a document is shown: its renderer's size is read, and it is asked to answer; one past its bound,
+// or silent for too long, is ended.
+void TSerfingBrowser::WatchRenderer()
+{
+    const qint64 pid = page()->renderProcessPid();
+    if (FEnding || pid <= 0) {
+        FSinceAnswer.start(); // no renderer yet: nothing to wait for
+        return;
+    }
+    if (ResidentBytes(pid) > gMaxRendererBytes) {
+        EndRenderer(TPageFailure::Greedy);
+        return;
+    }
+    if (FSinceAnswer.elapsed() > kHungMs) {
+        EndRenderer(TPageFailure::Hung);
+        return;
+    }
+    // Answered between two tasks of the page's own: a script that never returns never lets it.
+    const quint64 generation = FProbeGeneration;
+    page()->runJavaScript(u"0"_s, QWebEngineScript::ApplicationWorld,
+                          [browser = QPointer(this), generation](const QVariant&) {
+                              if (browser && browser->FProbeGeneration == generation)
+                                  browser->FSinceAnswer.start();
+                          });
+}
+
+// Ended, not left to run: the site's next document would go to the same renderer and never show.
+void TSerfingBrowser::EndRenderer(TPageFailure failure)
+{
+    const qint64 pid = page()->renderProcessPid();
+    qCWarning(lcRenderer).noquote() << "ending the page's renderer, process" << pid << ":"
+                                    << (failure == TPageFailure::Hung
+                                            ? u"it stopped answering"_s
+                                            : u"it took %1 MiB"_s.arg(ResidentBytes(pid) >> 20));
+    if (!EndProcess(pid)) {
+        qCWarning(lcRenderer) << "the renderer could not be ended";
+        FWatch->stop();
+        return;
+    }
+    FEnding = failure;
+    FEndingDocument = FDocumentUrl;
+}
+
+void TSerfingBrowser::RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    if (FEnding) {
+        PageEnded();
+        return;
+    }
+    // The engine tells a renderer it failed to start by none of the endings a running one can have.
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+    case QWebEnginePage::AbnormalTerminationStatus:
+    case QWebEnginePage::CrashedTerminationStatus:
+    case QWebEnginePage::KilledTerminationStatus:
+        break;
+    default:
+        ++gUnlaunched;
+        break;
+    }
+    RendererEnded();
+}
+
+// The renderer this browser ended is gone: the page it held failed, and the browser is ready for the next.
+void TSerfingBrowser::PageEnded()
+{
+    FLastFailure = *FEnding;
+    FEnding.reset();
+    if (FDocumentUrl.isEmpty())
+        return;
+    if (FDocumentUrl != FEndingDocument) {
+        // A newer document went out meanwhile, perhaps to the renderer that was ended: it goes again.
+        if (!FReported)
+            page()->load(FDocumentUrl);
+        return;
+    }
+    ForgetDocument();
+    ReleaseOffScreen();
+    const QString reason = PageFailureText(FLastFailure);
+    QTimer::singleShot(0, this, [this, reason] {
+        if (FEvents.PageFailed)
+            FEvents.PageFailed(reason);
+    });
 }

@@ -1,15 +1,21 @@
 #pragma once
 
 #include "serfing/SerfingBrowserApi.h"
+#include "serfing/core/PageFailure.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QTimer;
 class QWebEngineLoadingInfo;
+class TPageMessage;
 class QWebEngineProfile;
 
 // The private browser profile of the surfing windows: off the record, pages without a declared
@@ -22,7 +28,9 @@ bool SerfingProfileAlive();
 
 // The surfing window's browser. It shows the bytes the program fetched and rewrote as the source
 // of its document, never asking the site for the document itself; script errors stay silent,
-// pop-up windows are blocked and only http and https addresses navigate.
+// pop-up windows are blocked and only http and https addresses navigate. A page's dialogs never hold
+// the browser: they are answered when asked, and shown (to a member who is there) as a strip inside
+// the view. A renderer that stops answering, or grows past its bound, is ended.
 class TSerfingBrowser : public QWebEngineView, public ISerfingBrowser
 {
     Q_OBJECT
@@ -39,9 +47,17 @@ public:
     void SetMuted(bool muted) override;
     QUrl DocumentUrl() const override { return FDocumentUrl; }
     void SetModalDialogHandler(std::function<void(bool)> handler) override { OnModalDialog = std::move(handler); }
+    void SetUnattended(bool unattended) override;
+
+    // The page's alert, confirm or prompt said `message`; it has had its answer already.
+    void PageDialog(const QString& message);
+    // Why the page reported failed last was ended.
+    TPageFailure LastFailure() const { return FLastFailure; }
 
     // Browsers alive now.
     static int Count();
+    // The most a renderer may hold, lowered by tests (0: the program's own bound).
+    static void SetRendererBoundForTests(qint64 bytes);
 
     std::function<void(bool)> OnModalDialog;
 
@@ -59,6 +75,12 @@ private:
     void ForgetDocument();
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void RendererEnded();
+    void RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void WatchRenderer();
+    void EndRenderer(TPageFailure failure);
+    void PageEnded();
+    void CloseMessage();
+    void TellCovered(bool covered);
 
     QUrl FDocumentUrl;
     TBrowserEvents FEvents;
@@ -67,4 +89,14 @@ private:
     QString FPaintToken; // what the current document logs once drawn
     bool FLost = false;
     bool FHeldOffScreen = false; // a large document's page hidden while it is parsed
+    bool FUnattended = false;    // nobody to show a page's dialog to
+    bool FDialogNoted = false;   // the document's dialogs answered unseen have been logged
+    bool FCovered = false;       // a page's message is over the page
+    QPointer<TPageMessage> FMessage;
+    QTimer* FWatch = nullptr;            // looks at the renderer while a document is shown
+    QElapsedTimer FSinceAnswer;          // since the renderer last answered, or the document was handed over
+    quint64 FProbeGeneration = 0;        // answers to probes of an older document do not count
+    std::optional<TPageFailure> FEnding; // the renderer is being ended, and why
+    QUrl FEndingDocument;                // what was shown when it was
+    TPageFailure FLastFailure = TPageFailure::Hung;
 };

@@ -43,6 +43,10 @@ struct TBrowserEvents
     std::function<void(const QString& reason)> PageFailed;
     // A dialog of the page covers it (true) or no longer does (false); nothing counts as seen meanwhile.
     std::function<void(bool covered)> DialogCovers;
+    // The browser engine of this process can no longer start the renderers pages need (its helper
+    // processes are gone): no browser will show a page again until the program is restarted. Told
+    // instead of Lost (Lost when this is not set); `reason` is the Russian text the window shows.
+    std::function<void(const QString& reason)> Broken;
 };
 
 // What a surfing window needs of its browser. The widget is a child of the window and dies with it.

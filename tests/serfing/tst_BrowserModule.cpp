@@ -76,7 +76,9 @@ void TestBrowserModule::unusableModuleGivesAStandIn()
     QCOMPARE(browser->Widget()->parentWidget(), &window);
     (new QVBoxLayout(&window))->addWidget(browser->Widget());
     bool lost = false;
-    browser->SetEvents({nullptr, [&] { lost = true; }});
+    TBrowserEvents events;
+    events.Lost = [&] { lost = true; };
+    browser->SetEvents(events);
     window.show();
     // Once the window is drawn the module is looked for; the stand-in says why no page shows, and a page
     // handed to it is a browser lost at once.

@@ -1,3 +1,4 @@
+#include "HostilePages.h"
 #include "serfing/BrowserModule.h"
 #include "serfing/RemoteBrowser.h"
 
@@ -35,7 +36,7 @@ constexpr int kLong = 60000;
 class TBytes : public IDocumentSource
 {
 public:
-    explicit TBytes(QByteArray bytes) : FBytes(std::move(bytes)) {}
+    explicit TBytes(QByteArray bytes, QByteArray site = {}) : FBytes(std::move(bytes)), FSite(std::move(site)) {}
     qint64 Size() const override { return FBytes.size(); }
     qint64 Read(qint64 offset, char* to, qint64 max) const override
     {
@@ -43,9 +44,11 @@ public:
         memcpy(to, FBytes.constData() + offset, size_t(count));
         return count;
     }
+    QByteArray Site() const override { return FSite; }
 
 private:
     QByteArray FBytes;
+    QByteArray FSite;
 };
 
 std::shared_ptr<const IDocumentSource> PageOfColour(const char* colour)
@@ -119,12 +122,19 @@ struct TSurfingWindow
     ISerfingBrowser* Browser = nullptr;
     int OnView = 0;
     int Lost = 0;
+    QStringList Failed;
+    QList<bool> Covers;
 
     TSurfingWindow()
     {
         Browser = BrowserModule::CreateBrowser(Window.get());
+        TBrowserEvents events;
+        events.DocumentOnView = [this] { ++OnView; };
+        events.Lost = [this] { ++Lost; };
+        events.PageFailed = [this](const QString& reason) { Failed.append(reason); };
+        events.DialogCovers = [this](bool covered) { Covers.append(covered); };
         if (Browser)
-            Browser->SetEvents({[this] { ++OnView; }, [this] { ++Lost; }});
+            Browser->SetEvents(events);
         auto* layout = new QVBoxLayout(Window.get());
         layout->setContentsMargins(0, 40, 0, 0);
         layout->addWidget(Browser->Widget());
@@ -155,6 +165,9 @@ private Q_SLOTS:
     void hostThatBreaksTheChannelIsEnded_data();
     void hostThatBreaksTheChannelIsEnded();
     void keyboardFollowsTheClicks();
+    void hostilePageLeavesTheHostGoing_data();
+    void hostilePageLeavesTheHostGoing();
+    void windowClosedWhileThePageTalks();
 };
 
 void TestRemoteBrowser::init()
@@ -300,9 +313,11 @@ void TestRemoteBrowser::pageWithAnImageThatNeverComesIsOnView()
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     TSurfingWindow surfing;
+    // The site is on this computer, as the counter is: its page may reach it.
     surfing.Browser->ShowDocument(
         std::make_shared<TBytes>("<html><body style=\"margin:0;background:#ff0000\"><img src=\"http://127.0.0.1:" +
-                                 QByteArray::number(silent.serverPort()) + "/counter.gif\"></body></html>"));
+                                     QByteArray::number(silent.serverPort()) + "/counter.gif\"></body></html>",
+                                 "127.0.0.1"));
     QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == 1; }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return surfing.Shows(Qt::red, {10, 10}); }, kLong));
     QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(0));
@@ -429,6 +444,73 @@ void TestRemoteBrowser::keyboardFollowsTheClicks()
     QVERIFY(xdo({u"type"_s, u"ok"_s}));
     QVERIFY2(QTest::qWaitFor([&] { return field->text() == "ok"_L1; }, 15000),
              "keys typed after a click into the window's own field went elsewhere");
+}
+
+void TestRemoteBrowser::hostilePageLeavesTheHostGoing_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("covers");
+    // The memory bound is the program's own in the host: the browser's suite tries it at a lower one.
+    for (const THostilePage& page : HostilePages())
+        if (page.End != THostileEnd::FailedGreedy)
+            QTest::newRow(page.Name) << page.Page << page.Unattended << int(page.End) << page.Covers;
+}
+
+// As in the browser's own suite, across the host: no window of the page's, the page's failure told with
+// the document it is about, and the same site's next page on view; the host never goes.
+void TestRemoteBrowser::hostilePageLeavesTheHostGoing()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, unattended);
+    QFETCH(int, end);
+    QFETCH(bool, covers);
+    TSurfingWindow surfing;
+    surfing.Browser->SetUnattended(unattended);
+    const qint64 host = TBrowserHost::Instance().ProcessId();
+    surfing.Browser->ShowDocument(
+        std::make_shared<TBytes>("<body style=\"margin:0;background:#ff0000\">" + page, "hostile.example"));
+    if (THostileEnd(end) == THostileEnd::OnView) {
+        QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == 1; }, kLong));
+        QVERIFY(QTest::qWaitFor([&] { return surfing.Covers.size() == (covers ? 1 : 0); }, kLong));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return surfing.Failed.size() == 1; }, kLong));
+        QCOMPARE(surfing.Failed.first(), PageFailureText(TPageFailure::Hung));
+    }
+    QCOMPARE(surfing.Covers, covers ? QList<bool>{true} : QList<bool>{});
+
+    surfing.Browser->ShowDocument(
+        std::make_shared<TBytes>("<body style=\"margin:0;background:#0000ff\">next", "hostile.example"));
+    const int onView = THostileEnd(end) == THostileEnd::OnView ? 2 : 1;
+    QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == onView; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.Shows(Qt::blue, {10, 10}); }, kLong));
+    QCOMPARE(surfing.Covers, covers ? (QList<bool>{true, false}) : QList<bool>{});
+    QCOMPARE(surfing.Lost, 0);
+    QCOMPARE(TBrowserHost::Instance().ProcessId(), host);
+}
+
+// The window closes while its page keeps raising dialogs: the host deletes that browser only once it is
+// back in its own event loop, and goes on serving the other window.
+void TestRemoteBrowser::windowClosedWhileThePageTalks()
+{
+    auto talking = std::make_unique<TSurfingWindow>();
+    TSurfingWindow other;
+    other.Browser->ShowDocument(PageOfColour("#00ff00"));
+    talking->Browser->ShowDocument(std::make_shared<TBytes>(
+        "<body style=\"margin:0;background:#ff0000\"><script>setInterval(function () { alert('now'); "
+        "confirm('sure?'); }, 5);</script>"));
+    QVERIFY(QTest::qWaitFor([&] { return talking->OnView == 1 && other.OnView == 1; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return talking->Covers.value(0, false); }, kLong));
+    const qint64 host = TBrowserHost::Instance().ProcessId();
+    talking.reset();
+
+    other.Browser->ShowDocument(PageOfColour("#0000ff"));
+    QVERIFY(QTest::qWaitFor([&] { return other.OnView == 2; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return other.Shows(Qt::blue, {10, 10}); }, kLong));
+    QCOMPARE(other.Lost, 0);
+    QCOMPARE(TBrowserHost::Instance().ProcessId(), host);
+    QVERIFY(ProcessAlive(host));
 }
 
 QTEST_MAIN(TestRemoteBrowser)

@@ -1,13 +1,22 @@
+#include "HostilePages.h"
+#include "serfing/AddressReach.h"
 #include "serfing/SerfingBrowser.h"
 #include "serfing/core/PageRewrite.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <csignal>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +59,15 @@ private Q_SLOTS:
     void downloadsRefused();
     void onViewOnceDrawnNotWhenEveryImageLoaded();
     void largePageParsedOffScreenThenShown();
+    void hostilePageLeavesTheBrowserGoing_data();
+    void hostilePageLeavesTheBrowserGoing();
+    void pageMessageGoesWithItsDocument();
+    void anotherWindowsDocumentCannotBeProbed();
+    void addressReach_data();
+    void addressReach();
+    void publicPagesCannotReachTheMembersComputer();
+    // Leaves the engine unable to start renderers: the suite's last case.
+    void engineThatCannotStartRenderersSaysSo();
 };
 
 void TestSerfingBrowser::showsFetchedBytesAsDocument()
@@ -193,13 +211,17 @@ void TestSerfingBrowser::onViewOnceDrawnNotWhenEveryImageLoaded()
     TSerfingBrowser browser;
     browser.resize(800, 600);
     int onView = 0;
-    browser.SetEvents({[&] { ++onView; }, {}});
+    TBrowserEvents events;
+    events.DocumentOnView = [&] { ++onView; };
+    browser.SetEvents(events);
     QSignalSpy loaded(browser.page(), &QWebEnginePage::loadFinished);
     // The page's own script logs what a report looks like: that is no report.
+    // The site is on this computer, as the counter is: its page may reach it.
     browser.ShowDocument(
         QByteArray("<html><body><h1>\xD1\xE0\xE9\xF2</h1><img src=\"http://127.0.0.1:") +
-        QByteArray::number(silent.serverPort()) +
-        "/counter.gif\"><script>console.log('orbisto-drawn:' + '0'.repeat(32));</script></body></html>");
+            QByteArray::number(silent.serverPort()) +
+            "/counter.gif\"><script>console.log('orbisto-drawn:' + '0'.repeat(32));</script></body></html>",
+        "127.0.0.1");
     QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 20000));
     QTest::qWait(2000);
     QCOMPARE(onView, 0); // not shown yet
@@ -225,11 +247,12 @@ void TestSerfingBrowser::largePageParsedOffScreenThenShown()
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     int onView = 0;
     bool visibleWhenOnView = true;
-    browser.SetEvents({[&] {
-                           ++onView;
-                           visibleWhenOnView = visibleWhenOnView && browser.page()->isVisible();
-                       },
-                       {}});
+    TBrowserEvents events;
+    events.DocumentOnView = [&] {
+        ++onView;
+        visibleWhenOnView = visibleWhenOnView && browser.page()->isVisible();
+    };
+    browser.SetEvents(events);
     browser.ShowDocument(large);
     QVERIFY(!browser.page()->isVisible()); // hidden while parsed
     QVERIFY(QTest::qWaitFor([&] { return onView == 1; }, 30000));
@@ -246,6 +269,273 @@ void TestSerfingBrowser::largePageParsedOffScreenThenShown()
     TSerfingBrowser unseen;
     QVERIFY(ShowAndWait(unseen, large));
     QVERIFY(!unseen.page()->isVisible());
+}
+
+namespace {
+
+// Top-level windows on the screen besides `browser`: a page's dialog must never be one.
+QList<QWidget*> OtherWindows(const QWidget& browser)
+{
+    QList<QWidget*> others;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget != &browser)
+            others.append(widget);
+    return others;
+}
+
+QWidget* PageMessage(TSerfingBrowser& browser)
+{
+    return browser.findChild<QWidget*>(u"pageMessage"_s);
+}
+
+struct TEvents
+{
+    int OnView = 0;
+    int Lost = 0;
+    QStringList Failed;
+    QList<bool> Covers;
+
+    TBrowserEvents Bind()
+    {
+        TBrowserEvents events;
+        events.DocumentOnView = [this] { ++OnView; };
+        events.Lost = [this] { ++Lost; };
+        events.PageFailed = [this](const QString& reason) { Failed.append(reason); };
+        events.DialogCovers = [this](bool covered) { Covers.append(covered); };
+        return events;
+    }
+};
+
+} // namespace
+
+void TestSerfingBrowser::hostilePageLeavesTheBrowserGoing_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("covers");
+    for (const THostilePage& page : HostilePages())
+        QTest::newRow(page.Name) << page.Page << page.Unattended << int(page.End) << page.Covers;
+}
+
+// Whatever the page does, no window of its making appears, nothing is reported on view that is not,
+// and the same site's next page is on view in a renderer of its own.
+void TestSerfingBrowser::hostilePageLeavesTheBrowserGoing()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, unattended);
+    QFETCH(int, end);
+    QFETCH(bool, covers);
+    TSerfingBrowser::SetRendererBoundForTests(kTestRendererBound);
+    TSerfingBrowser browser;
+    browser.resize(640, 480);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    TEvents events;
+    browser.SetEvents(events.Bind());
+    browser.SetUnattended(unattended);
+    const QByteArray site = "hostile.example";
+
+    browser.ShowDocument(page, site);
+    if (THostileEnd(end) == THostileEnd::OnView) {
+        QVERIFY(QTest::qWaitFor([&] { return events.OnView == 1; }, 30000));
+        if (page.contains("answers"))
+            QCOMPARE(RunScript(browser, u"window.answers"_s).toString(), u"false/null"_s);
+        // One click into the page lets it ask before it is left, as a member's click would.
+        QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, {}, {20, 20});
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !events.Failed.isEmpty(); }, 60000));
+        QCOMPARE(events.Failed.size(), 1);
+        QVERIFY2(events.Failed.first() == PageFailureText(THostileEnd(end) == THostileEnd::FailedHung
+                                                              ? TPageFailure::Hung
+                                                              : TPageFailure::Greedy),
+                 qPrintable(events.Failed.first()));
+        QVERIFY(browser.DocumentUrl().isEmpty());
+    }
+    const qint64 renderer = browser.page()->renderProcessPid();
+    QVERIFY2(OtherWindows(browser).isEmpty(), "a window of the page's making");
+    QCOMPARE(events.Covers.value(0, false), covers);
+    QCOMPARE(PageMessage(browser) && PageMessage(browser)->isVisible(), covers);
+    if (covers)
+        QCOMPARE(PageMessage(browser)->window(), &browser);
+
+    // The site's next page.
+    const int onView = events.OnView;
+    browser.ShowDocument(QByteArray("<html><body><p id=next>next</p></body></html>"), site);
+    QVERIFY(QTest::qWaitFor([&] { return events.OnView == onView + 1; }, 30000));
+    QCOMPARE(RunScript(browser, u"document.getElementById('next').textContent"_s).toString(), u"next"_s);
+    QVERIFY2(OtherWindows(browser).isEmpty(), "a window of the page's making");
+    QCOMPARE(events.Lost, 0);
+    QCOMPARE(events.Failed.size(), THostileEnd(end) == THostileEnd::OnView ? 0 : 1);
+    if (THostileEnd(end) != THostileEnd::OnView)
+        QVERIFY(browser.page()->renderProcessPid() != renderer || renderer == 0);
+    // The message went with its document.
+    QVERIFY(!PageMessage(browser) || !PageMessage(browser)->isVisible());
+    QCOMPARE(events.Covers.value(events.Covers.size() - 1, false), false);
+    TSerfingBrowser::SetRendererBoundForTests(0);
+}
+
+// The member closes the message, or the browser becomes unattended: the page is no longer covered.
+void TestSerfingBrowser::pageMessageGoesWithItsDocument()
+{
+    TSerfingBrowser browser;
+    browser.resize(640, 480);
+    browser.show();
+    TEvents events;
+    browser.SetEvents(events.Bind());
+    browser.ShowDocument(QByteArray("<p>x</p><script>alert('<b>not markup</b>');</script>"));
+    QVERIFY(QTest::qWaitFor([&] { return events.Covers == QList<bool>{true}; }, 30000));
+    auto* close = browser.findChild<QAbstractButton*>(u"pageMessageClose"_s);
+    QVERIFY(close);
+    QVERIFY(PageMessage(browser)->findChild<QLabel*>()->text().contains(u"<b>not markup</b>"_s));
+    close->click();
+    QVERIFY(QTest::qWaitFor([&] { return events.Covers == QList<bool>{true, false}; }, 5000));
+    QVERIFY(!PageMessage(browser)->isVisible());
+
+    // A later alert shows again; autosurfing taking over closes it.
+    RunScript(browser, u"setTimeout(function () { alert('again'); }, 0); 1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return events.Covers.size() == 3; }, 30000));
+    browser.SetUnattended(true);
+    QVERIFY(QTest::qWaitFor([&] { return events.Covers.size() == 4; }, 5000));
+    QCOMPARE(events.Covers, (QList<bool>{true, false, true, false}));
+    RunScript(browser, u"alert('unseen'); 1"_s);
+    QVERIFY(!PageMessage(browser)->isVisible());
+}
+
+// A page of one site names another window's document as its script: it neither loads nor says it exists.
+void TestSerfingBrowser::anotherWindowsDocumentCannotBeProbed()
+{
+    TSerfingBrowser victim, evil;
+    QVERIFY(ShowAndWait(victim, "<html><body>secret</body></html>", "victim.example"));
+    QVERIFY(ShowAndWait(evil, "<html><body>x</body></html>", "evil.example"));
+    const auto probe = [&](const QUrl& url) {
+        RunScript(evil, u"window.probe = ''; var s = document.createElement('script'); s.src = '%1';"
+                        u"s.onload = function () { window.probe = 'load'; };"
+                        u"s.onerror = function () { window.probe = 'error'; }; document.head.appendChild(s); 1"_s.arg(
+                            url.toString()));
+        QString result;
+        const bool told = QTest::qWaitFor(
+            [&] {
+                result = RunScript(evil, u"window.probe"_s).toString();
+                return !result.isEmpty();
+            },
+            20000);
+        return told ? result : u"<nothing>"_s;
+    };
+    QCOMPARE(probe(victim.DocumentUrl()), u"error"_s);
+    QUrl missing = victim.DocumentUrl();
+    missing.setPath(u"/99"_s);
+    QCOMPARE(probe(missing), u"error"_s);
+    // The page itself still loads what it names of its own site (the probe itself works).
+    QVERIFY(ShowAndWait(victim, "<html><body>again</body></html>", "victim.example"));
+}
+
+void TestSerfingBrowser::addressReach_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("public to public") << u"shop.example"_s << u"http://cdn.example/a.js"_s << true;
+    QTest::newRow("public to loopback") << u"shop.example"_s << u"http://127.0.0.1:8080/"_s << false;
+    QTest::newRow("public to loopback, other") << u"shop.example"_s << u"http://127.3.2.1/"_s << false;
+    QTest::newRow("public to localhost") << u"shop.example"_s << u"http://LocalHost:631/"_s << false;
+    QTest::newRow("public to 0.0.0.0") << u"shop.example"_s << u"http://0.0.0.0:8080/"_s << false;
+    QTest::newRow("public to IPv6 loopback") << u"shop.example"_s << u"http://[::1]:8080/"_s << false;
+    QTest::newRow("public to mapped loopback") << u"shop.example"_s << u"http://[::ffff:127.0.0.1]/"_s << false;
+    QTest::newRow("public to a router") << u"shop.example"_s << u"http://192.168.1.1/"_s << false;
+    QTest::newRow("public to 10/8") << u"shop.example"_s << u"https://10.20.30.40/"_s << false;
+    QTest::newRow("public to 172.16/12") << u"shop.example"_s << u"http://172.31.255.1/"_s << false;
+    QTest::newRow("just past 172.16/12") << u"shop.example"_s << u"http://172.32.0.1/"_s << true;
+    QTest::newRow("public to link-local") << u"shop.example"_s << u"http://169.254.169.254/"_s << false;
+    QTest::newRow("public to IPv6 unique local") << u"shop.example"_s << u"http://[fd00::1]/"_s << false;
+    QTest::newRow("loopback site to itself") << u"127.0.0.2"_s << u"http://127.0.0.2:8081/img/a.png"_s << true;
+    QTest::newRow("loopback site to another") << u"127.0.0.2"_s << u"http://127.0.0.1:8080/"_s << false;
+    QTest::newRow("private site to itself") << u"192.168.1.5"_s << u"http://192.168.1.5/x"_s << true;
+    QTest::newRow("private site to public") << u"192.168.1.5"_s << u"http://cdn.example/"_s << true;
+    QTest::newRow("no site to loopback") << QString() << u"http://127.0.0.1/"_s << false;
+}
+
+void TestSerfingBrowser::addressReach()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, target);
+    QFETCH(bool, reached);
+    QCOMPARE(MayReach(site, QUrl(target)), reached);
+}
+
+// A public site's page asks the member's computer for a picture: the request never leaves. A site that
+// is itself on that address gets its picture.
+void TestSerfingBrowser::publicPagesCannotReachTheMembersComputer()
+{
+    QTcpServer local;
+    QVERIFY(local.listen(QHostAddress::LocalHost));
+    const QByteArray page =
+        "<html><body><img src=\"http://127.0.0.1:" + QByteArray::number(local.serverPort()) +
+        "/admin.gif\"><iframe src=\"http://127.0.0.1:" + QByteArray::number(local.serverPort()) +
+        "/admin\"></iframe><script>fetch('http://127.0.0.1:" + QByteArray::number(local.serverPort()) +
+        "/admin', {mode: 'no-cors'}).catch(function () {});</script></body></html>";
+    TSerfingBrowser browser;
+    QVERIFY(ShowAndWait(browser, page, "public.example"));
+    // Loaded whole: every request of the page has ended, refused.
+    QVERIFY(!local.hasPendingConnections() && !local.waitForNewConnection(0));
+
+    QVERIFY(ShowAndWait(browser, "<html><body>x</body></html>", "127.0.0.1"));
+    RunScript(browser, u"new Image().src = 'http://127.0.0.1:%1/own.gif'; 1"_s.arg(local.serverPort()));
+    QVERIFY(QTest::qWaitFor([&] { return local.hasPendingConnections(); }, 20000));
+}
+
+namespace {
+
+// Ends every helper process of the engine below `pid` (its zygote, renderers and the rest).
+void EndEngineHelpers(qint64 pid)
+{
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + u"/children"_s));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            const qint64 childPid = child.trimmed().toLongLong();
+            if (childPid <= 0)
+                continue;
+            EndEngineHelpers(childPid);
+            QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type="))
+                ::kill(pid_t(childPid), SIGKILL);
+        }
+    }
+}
+
+} // namespace
+
+// With the engine's helpers gone no renderer starts again: the first browser that cannot show its page
+// is lost, as any; the next says the program must be restarted instead of being lost over and over.
+void TestSerfingBrowser::engineThatCannotStartRenderersSaysSo()
+{
+    const auto attempt = [](TEvents& events, QStringList& broken) {
+        auto browser = std::make_unique<TSerfingBrowser>();
+        TBrowserEvents bound = events.Bind();
+        bound.Broken = [&](const QString& reason) { broken.append(reason); };
+        browser->SetEvents(bound);
+        browser->resize(400, 300);
+        browser->show();
+        browser->ShowDocument(QByteArray("<html><body>x</body></html>"));
+        return QTest::qWaitFor([&] { return events.OnView + events.Lost + broken.size() > 0; }, 30000);
+    };
+    TEvents healthy;
+    QStringList broken;
+    QVERIFY(attempt(healthy, broken));
+    QCOMPARE(healthy.OnView, 1);
+
+    EndEngineHelpers(QCoreApplication::applicationPid());
+    TEvents first, second;
+    QVERIFY(attempt(first, broken));
+    QCOMPARE(first.Lost, 1);
+    QVERIFY(broken.isEmpty());
+    QVERIFY(attempt(second, broken));
+    QCOMPARE(second.Lost, 0);
+    QCOMPARE(broken.size(), 1);
+    QVERIFY2(broken.first().contains(u"Перезапустите программу"_s), qPrintable(broken.first()));
 }
 
 QTEST_MAIN(TestSerfingBrowser)

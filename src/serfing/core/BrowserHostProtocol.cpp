@@ -21,10 +21,13 @@ bool ExpectedKind(quint8 kind, TDirection direction)
     case TKind::Visible:
     case TKind::Close:
     case TKind::Muted:
+    case TKind::Unattended:
         return direction == TDirection::ToHost;
     case TKind::Window:
     case TKind::Shown:
     case TKind::Lost:
+    case TKind::Covered:
+    case TKind::Failed:
         return direction == TDirection::FromHost;
     }
     return false;
@@ -108,6 +111,24 @@ TMessage Muted(quint32 browser, bool muted)
     return {TKind::Muted, browser, QByteArray(1, muted ? '\1' : '\0')};
 }
 
+TMessage Unattended(quint32 browser, bool unattended)
+{
+    return {TKind::Unattended, browser, QByteArray(1, unattended ? '\1' : '\0')};
+}
+
+TMessage Covered(quint32 browser, bool covered)
+{
+    return {TKind::Covered, browser, QByteArray(1, covered ? '\1' : '\0')};
+}
+
+TMessage Failed(quint32 browser, quint32 serial, TPageFailure failure)
+{
+    TMessage message{TKind::Failed, browser, {}};
+    AppendBigEndian(message.Data, serial);
+    message.Data.append(char(failure));
+    return message;
+}
+
 TMessage Document(quint32 browser, quint32 serial, const QByteArray& site, const QByteArray& bytes)
 {
     TMessage message{TKind::Document, browser, DocumentPrefix(serial, site)};
@@ -167,15 +188,26 @@ std::optional<QSize> WindowSizeOf(const TMessage& message)
 
 std::optional<bool> VisibleOf(const TMessage& message)
 {
-    if ((message.Kind != TKind::Visible && message.Kind != TKind::Muted) || message.Data.size() != 1 ||
-        quint8(message.Data.at(0)) > 1)
+    const bool flag = message.Kind == TKind::Visible || message.Kind == TKind::Muted ||
+                      message.Kind == TKind::Unattended || message.Kind == TKind::Covered;
+    if (!flag || message.Data.size() != 1 || quint8(message.Data.at(0)) > 1)
         return std::nullopt;
     return message.Data.at(0) == '\1';
+}
+
+std::optional<TPageFailure> FailureOf(const TMessage& message)
+{
+    if (message.Kind != TKind::Failed || message.Data.size() != kSerialBytes + 1 ||
+        !IsPageFailure(quint8(message.Data.at(kSerialBytes))))
+        return std::nullopt;
+    return TPageFailure(quint8(message.Data.at(kSerialBytes)));
 }
 
 std::optional<quint32> SerialOf(const TMessage& message)
 {
     const bool document = message.Kind == TKind::Document;
+    if (message.Kind == TKind::Failed)
+        return FailureOf(message) ? std::optional(qFromBigEndian<quint32>(message.Data.constData())) : std::nullopt;
     if (!document && message.Kind != TKind::Empty && message.Kind != TKind::Shown)
         return std::nullopt;
     if (document ? !SiteOf(message) : message.Data.size() != kSerialBytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageFailure.h"
 #include "SerfingRules.h"
 
 #include <QByteArray>
@@ -23,11 +24,14 @@ enum class TKind : quint8
     Empty = 4,    // data: the serial of the empty document (4 bytes)
     Visible = 5,  // data: one byte, 1 shown, 0 hidden
     Close = 6,
-    Muted = 7,   // data: one byte, 1 the page's sound off, 0 on
-                 // From the host.
-    Window = 64, // data: the native window's id, 8 bytes, then its width and height, 4 bytes each
-    Shown = 65,  // data: the serial of the document now on view (4 bytes)
-    Lost = 66,   // the browser's page died: it shows nothing any more
+    Muted = 7,      // data: one byte, 1 the page's sound off, 0 on
+    Unattended = 8, // data: one byte, 1 nobody at the desk (a page's dialogs answered unseen), 0 somebody
+                    // From the host.
+    Window = 64,  // data: the native window's id, 8 bytes, then its width and height, 4 bytes each
+    Shown = 65,   // data: the serial of the document now on view (4 bytes)
+    Lost = 66,    // the browser's page died: it shows nothing any more
+    Covered = 67, // data: one byte, 1 a page's message covers the page, 0 no longer
+    Failed = 68,  // data: the serial of the document the host ended (4 bytes), then why (1 byte, a TPageFailure)
 };
 
 // Who reads a stream: each side accepts only the kinds sent its way, and frames of the size they can
@@ -65,15 +69,20 @@ TMessage Muted(quint32 browser, bool muted);
 TMessage Document(quint32 browser, quint32 serial, const QByteArray& site, const QByteArray& bytes);
 TMessage Empty(quint32 browser, quint32 serial);
 TMessage Shown(quint32 browser, quint32 serial);
+TMessage Unattended(quint32 browser, bool unattended);
+TMessage Covered(quint32 browser, bool covered);
+TMessage Failed(quint32 browser, quint32 serial, TPageFailure failure);
 
 // The data of the kinds that carry numbers; nullopt when the data does not have their shape.
 std::optional<QSize> SizeOf(const TMessage& message);
 std::optional<quint64> WindowIdOf(const TMessage& message);
 // The size a Window message's window was made at.
 std::optional<QSize> WindowSizeOf(const TMessage& message);
-// The flag of a Visible or Muted message.
+// The flag of a Visible, Muted, Unattended or Covered message.
 std::optional<bool> VisibleOf(const TMessage& message);
-// The serial of a Document (with room for its site), Empty or Shown message.
+// Why a Failed message's page was ended; nullopt for no reason the host gives.
+std::optional<TPageFailure> FailureOf(const TMessage& message);
+// The serial of a Document (with room for its site), Empty, Shown or Failed message.
 std::optional<quint32> SerialOf(const TMessage& message);
 // A document's site, as sent (empty when none); nullopt when the data has no room for it.
 std::optional<QByteArray> SiteOf(const TMessage& message);

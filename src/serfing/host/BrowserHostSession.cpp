@@ -64,10 +64,12 @@ void TBrowserHostSession::Handle(const TMessage& message)
         if (const auto muted = VisibleOf(message))
             browser->SetMuted(*muted);
         break;
+    case TKind::Unattended:
+        if (const auto unattended = VisibleOf(message))
+            browser->SetUnattended(*unattended);
+        break;
     case TKind::Close:
-        std::erase_if(FAwaitingSurface, [&](const auto& entry) { return entry.second == message.Browser; });
-        FBrowsers.erase(message.Browser);
-        FSerials.erase(message.Browser);
+        Forget(message.Browser);
         break;
     default:
         break;
@@ -97,11 +99,13 @@ void TBrowserHostSession::CreateBrowser(quint32 number, const TMessage& message)
     events.Lost = [this, number] {
         FSend({TKind::Lost, number, {}});
         // Nothing more of it is wanted; the program's Close that follows finds nothing.
-        QTimer::singleShot(0, this, [this, number] {
-            FBrowsers.erase(number);
-            FSerials.erase(number);
-        });
+        Forget(number);
     };
+    events.PageFailed = [this, number, view](const QString&) {
+        if (const auto serial = FSerials.find(number); serial != FSerials.end())
+            FSend(Failed(number, serial->second, view->LastFailure()));
+    };
+    events.DialogCovers = [this, number](bool covered) { FSend(Covered(number, covered)); };
     view->SetEvents(std::move(events));
     FBrowsers.emplace(number, std::move(browser));
     // The engine's drawing surface joins the view as a child widget with its first page and needs a
@@ -139,6 +143,21 @@ void TBrowserHostSession::SendWindowOnceSurfaced(QObject* watched)
     view->removeEventFilter(this);
     NameDrawingWindows();
     FSend(Window(number, quint64(view->winId()), view->size()));
+}
+
+// The browser goes from the session at once and is deleted once the event loop it was told in is
+// back: a loop running inside it (a menu of the page's) may still be on the stack below this call.
+void TBrowserHostSession::Forget(quint32 number)
+{
+    std::erase_if(FAwaitingSurface, [&](const auto& entry) { return entry.second == number; });
+    FSerials.erase(number);
+    const auto it = FBrowsers.find(number);
+    if (it == FBrowsers.end())
+        return;
+    TSerfingBrowser* browser = it->second.release();
+    FBrowsers.erase(it);
+    browser->hide();
+    browser->deleteLater();
 }
 
 TSerfingBrowser* TBrowserHostSession::Find(quint32 number) const

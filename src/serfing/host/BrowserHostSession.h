@@ -30,6 +30,7 @@ private:
     void SendWindowOnceSurfaced(QObject* watched);
     void CreateBrowser(quint32 number, const BrowserHostProtocol::TMessage& message);
     TSerfingBrowser* Find(quint32 number) const;
+    void Forget(quint32 number);
 
     TSend FSend;
     std::map<quint32, std::unique_ptr<TSerfingBrowser>> FBrowsers;
