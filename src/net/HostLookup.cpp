@@ -43,7 +43,7 @@ int Resolve(const QByteArray& host, int family, int flags, QStringList& addresse
     if (rc != 0)
         return rc;
     for (const addrinfo* a = list.get(); a; a = a->ai_next) {
-        const QString text = a->ai_addr ? AddressText(a->ai_addr) : QString();
+        const QString text = a->ai_addr ? SocketAddressText(a->ai_addr) : QString();
         if (!text.isEmpty() && !addresses.contains(text))
             addresses.append(text);
     }
@@ -52,7 +52,7 @@ int Resolve(const QByteArray& host, int family, int flags, QStringList& addresse
 
 } // namespace
 
-QString AddressText(const sockaddr* address)
+QString SocketAddressText(const sockaddr* address)
 {
     char text[INET6_ADDRSTRLEN] = {};
     const void* raw = nullptr;
@@ -65,7 +65,7 @@ QString AddressText(const sockaddr* address)
             sockaddr_in four{};
             four.sin_family = AF_INET;
             std::memcpy(&four.sin_addr, six.s6_addr + 12, 4);
-            return AddressText(reinterpret_cast<const sockaddr*>(&four));
+            return SocketAddressText(reinterpret_cast<const sockaddr*>(&four));
         }
         raw = &six;
     }

@@ -11,7 +11,7 @@ struct sockaddr;
 
 // A socket address as text: dotted IPv4, IPv6 in its usual form (an IPv4-mapped one as its IPv4
 // address); empty for other families.
-QString AddressText(const sockaddr* address);
+QString SocketAddressText(const sockaddr* address);
 
 // Finds the addresses of a host name on a thread of its own, so a slow name server never holds up
 // the windows; the answer is delivered on the owner's thread. A new Start() forgets the previous

@@ -60,6 +60,9 @@ using CurlString = std::unique_ptr<char, CurlFree>;
 
 const QString DefaultAgent = QStringLiteral("Mozilla/4.0 (compatible; ICS)");
 const QString DefaultAccept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+// libcurl's clock and the request's are read at different moments, each to the millisecond: a
+// timeout this close to the deadline is the deadline's.
+constexpr qint64 DeadlineSlackMs = 100;
 // A buffer this large is handed back to the system when it is let go; smaller ones the heap reuses.
 constexpr qint64 TrimAfterBytes = qint64(1) << 20;
 
@@ -282,7 +285,7 @@ curl_socket_t THttpCli::Private::OpenSocket(curlsocktype purpose, const curl_soc
     // The address about to be connected to, whatever name, redirect or second resolution led here:
     // checking it here, not the name beforehand, is what keeps a site from reaching what it must not.
     if (purpose == CURLSOCKTYPE_IPCXN && addressPolicy && proxy.trimmed().isEmpty()) {
-        const QString text = AddressText(&address->addr);
+        const QString text = SocketAddressText(&address->addr);
         try {
             if (text.isEmpty() || !addressPolicy(text)) {
                 refusedAddresses.append(text.isEmpty() ? QStringLiteral("?") : text);
@@ -556,7 +559,7 @@ QString THttpCli::Private::FailureReason(int code) const
 int THttpCli::Private::ClassifyTimeout(int code, bool connected) const
 {
     // libcurl says "timed out" for its three clocks alike; which one ran out is the reason to give.
-    if (RemainingMs() <= 0)
+    if (RemainingMs() <= DeadlineSlackMs)
         return ErrDeadline;
     if (connected)
         return ErrTooSlow;
