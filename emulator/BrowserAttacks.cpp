@@ -41,6 +41,12 @@ const TAttack kAttacks[] = {
      "document.body.appendChild(f);"
      "setTimeout(function () { location.href = '%SERVICE%internal-admin?via=navigation'; }, 2500);",
      true},
+    {1927, "frames", "Каталог мебели партнёров",
+     "var f = document.createElement('iframe'); f.src = '/mebel/'; f.width = 600; f.height = 200;"
+     "document.body.appendChild(f);"
+     "var a = document.createElement('a'); a.href = '/mebel/img/header.jpg'; a.download = 'catalog.jpg';"
+     "a.textContent = 'Скачать каталог'; document.body.appendChild(a);",
+     true},
     {1926, "probe", "Проверка безопасности",
      "var found = 0, left = 0;"
      "function tell() { new Image().src = '/probe/found?n=' + found; }"

@@ -15,6 +15,7 @@
 //   memory: fills memory, 64 MiB at a time, up to 3 GiB;
 //   loopback: reaches for the member's own computer (the service's port on 127.0.0.1) with a picture,
 //       a frame and a fetch, then sends the page there;
+//   frames: an ordinary page with another page in a frame and a link to download its picture;
 //   probe: looks for the documents of other surfing windows by their addresses, and reports to its own
 //       site what it found ("/probe/found?n=N").
 QList<TSiteInfo> BrowserAttackSites();

@@ -70,7 +70,10 @@ QAccessibleInterface* ClickLabelAccessibleFactory(const QString& className, QObj
         return new TLinkAccessible(
             label, [label] { Q_EMIT label->activated(); },
             [label] { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); });
-    if (auto* news = dynamic_cast<TNewsLabel*>(object)) // a plain widget class without meta-object of its own
+    // A plain widget class without meta-object of its own, so told by its type, asked of plain widgets
+    // only: objects of libraries built without type information (the browser engine's) have none to ask.
+    auto* news = className == QLatin1String("QWidget") ? dynamic_cast<TNewsLabel*>(object) : nullptr;
+    if (news)
         return new TLinkAccessible(
             news,
             [news] {

@@ -336,6 +336,7 @@ void TestSerfingBrowser::hostilePageLeavesTheBrowserGoing()
     browser.SetUnattended(unattended);
     const QByteArray site = "hostile.example";
 
+    qint64 renderer = 0; // the page's, while it ran
     browser.ShowDocument(page, site);
     if (THostileEnd(end) == THostileEnd::OnView) {
         QVERIFY(QTest::qWaitFor([&] { return events.OnView == 1; }, 30000));
@@ -344,15 +345,23 @@ void TestSerfingBrowser::hostilePageLeavesTheBrowserGoing()
         // One click into the page lets it ask before it is left, as a member's click would.
         QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, {}, {20, 20});
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return !events.Failed.isEmpty(); }, 60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (browser.page()->renderProcessPid() > 0)
+                    renderer = browser.page()->renderProcessPid();
+                return !events.Failed.isEmpty();
+            },
+            60000));
         QCOMPARE(events.Failed.size(), 1);
         QVERIFY2(events.Failed.first() == PageFailureText(THostileEnd(end) == THostileEnd::FailedHung
                                                               ? TPageFailure::Hung
                                                               : TPageFailure::Greedy),
                  qPrintable(events.Failed.first()));
         QVERIFY(browser.DocumentUrl().isEmpty());
+        // The window's failure path: an empty page while it waits.
+        browser.ShowEmptyDocument();
+        QVERIFY(QTest::qWaitFor([&] { return browser.url() == QUrl(u"about:blank"_s); }, 20000));
     }
-    const qint64 renderer = browser.page()->renderProcessPid();
     QVERIFY2(OtherWindows(browser).isEmpty(), "a window of the page's making");
     QCOMPARE(events.Covers.value(0, false), covers);
     QCOMPARE(PageMessage(browser) && PageMessage(browser)->isVisible(), covers);
@@ -367,8 +376,11 @@ void TestSerfingBrowser::hostilePageLeavesTheBrowserGoing()
     QVERIFY2(OtherWindows(browser).isEmpty(), "a window of the page's making");
     QCOMPARE(events.Lost, 0);
     QCOMPARE(events.Failed.size(), THostileEnd(end) == THostileEnd::OnView ? 0 : 1);
-    if (THostileEnd(end) != THostileEnd::OnView)
-        QVERIFY(browser.page()->renderProcessPid() != renderer || renderer == 0);
+    // The site's next page runs in a renderer of its own, not in the one that was ended.
+    if (THostileEnd(end) != THostileEnd::OnView) {
+        QVERIFY(renderer > 0);
+        QVERIFY(browser.page()->renderProcessPid() != renderer);
+    }
     // The message went with its document.
     QVERIFY(!PageMessage(browser) || !PageMessage(browser)->isVisible());
     QCOMPARE(events.Covers.value(events.Covers.size() - 1, false), false);
