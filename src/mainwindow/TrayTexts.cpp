@@ -75,10 +75,13 @@ QString BalloonText(TNoticeFlags flags, const TInterface1& before, const TInterf
     return lines.join(QStringLiteral("\r\n"));
 }
 
-QString TrayToolTip(const TInterface1& now, std::optional<double> earnedToday)
+QString TrayToolTip(const TInterface1& now, std::optional<THistoryToday> today)
 {
     QString tip = QStringLiteral("Orbisto\nБаланс: %1$").arg(FloatToText(now.info.balance));
-    if (earnedToday)
-        tip += QStringLiteral("\nЗаработано сегодня: %1$").arg(FloatToText(Rounded(*earnedToday)));
+    if (today) {
+        tip += QStringLiteral("\nЗаработано сегодня: %1$").arg(FloatToText(Rounded(today->Earned)));
+        if (today->Visits > 0)
+            tip += QStringLiteral(", визитов: %1").arg(today->Visits);
+    }
     return tip;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryGlance.h"
 #include "protocol/uLoadInterfaces.h"
 
 #include <QString>
@@ -14,6 +15,6 @@ struct TInterface1;
 // has a notice.
 QString BalloonText(TNoticeFlags flags, const TInterface1& before, const TInterface1& after);
 
-// The tray icon's tooltip: the program's name, the balance and, where it is known, what was earned
-// today.
-QString TrayToolTip(const TInterface1& now, std::optional<double> earnedToday);
+// The tray icon's tooltip: the program's name, the balance and, where they are known, what was earned
+// today and in how many visits.
+QString TrayToolTip(const TInterface1& now, std::optional<THistoryToday> today);

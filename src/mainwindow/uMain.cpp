@@ -6,9 +6,7 @@
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
 #include "common/Plural.h"
-#include "history/HistoryFigures.h"
 #include "history/HistoryJournal.h"
-#include "history/HistoryStore.h"
 #include "net/THttpCli.h"
 #include "platform/Autostart.h"
 #include "platform/BuildConfig.h"
@@ -42,6 +40,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <climits>
 #include <variant>
@@ -145,16 +145,12 @@ void OpenPage(const QString& address)
     OpenWebPage(address);
 }
 
-// What was earned today, from the journal of this run; nullopt where none is kept or its store cannot
-// be read.
-std::optional<double> EarnedToday()
+// Today's figures from the journal of this run; nullopt where none is kept.
+std::optional<THistoryToday> TodayFigures()
 {
     if (!HistoryJournal || HistoryJournal->StoreFile().isEmpty())
         return std::nullopt;
-    THistoryStore store;
-    if (!store.Open(HistoryJournal->StoreFile(), THistoryStore::TMode::ReadOnly))
-        return std::nullopt;
-    return LoadHistoryFigures(store, THistorySpan::Day, QDateTime::currentSecsSinceEpoch()).Today.Earned;
+    return HistoryJournal->TodayFigures();
 }
 
 // A small bar chart, the glyph of the statistics button, drawn in the colours of the other glyphs.
@@ -377,8 +373,8 @@ void TfrmMain::CreateControls()
     btnSetup = makeButton(QStringLiteral("btn-setup"));
     btnSetup->setText(QStringLiteral("Настройки"));
     btnAccount = makeButton(QStringLiteral("btn-account"));
-    btnStatistics = new QPushButton(QStringLiteral("Статистика"), this);
-    btnStatistics->resize(90, 25);
+    btnStatistics = new QPushButton(QStringLiteral("Заработок и визиты"), this);
+    btnStatistics->resize(std::max(90, btnStatistics->sizeHint().width()), 25);
     btnStatistics->setIcon(StatisticsGlyph());
     btnStatistics->setIconSize(QSize(16, 16));
     // Not the two exchange histories the summary's "[статистика]" links open.
@@ -423,7 +419,7 @@ void TfrmMain::CreateActions()
     actExit = makeAction(QStringLiteral("Выход"), &TfrmMain::actExitExecute);
     actChat = makeAction(QStringLiteral("Чат"), &TfrmMain::actChatExecute);
     actForum = makeAction(QStringLiteral("Форум"), &TfrmMain::actForumExecute);
-    actStatistics = makeAction(QStringLiteral("Статистика"), &TfrmMain::actStatisticsExecute);
+    actStatistics = makeAction(QStringLiteral("Заработок и визиты"), &TfrmMain::actStatisticsExecute);
     actStatistics->setIcon(btnStatistics->icon());
 
     // The buttons share their action's caption and command.
@@ -754,7 +750,7 @@ void TfrmMain::NotifyChanges(TNoticeFlags flags)
 
 void TfrmMain::UpdateTrayToolTip()
 {
-    TrayIcon->setToolTip(TrayToolTip(Account, EarnedToday()));
+    TrayIcon->setToolTip(TrayToolTip(Account, TodayFigures()));
 }
 
 void TfrmMain::TimerTrayTimer()

@@ -59,7 +59,7 @@ public:
     TSerfingHost SerfingHost();
     // What "Настройки" opens; the shell that composes the windows provides its settings dialog.
     void SetSettingsDialog(std::function<void()> open) { FOpenSettings = std::move(open); }
-    // What "Статистика" opens; the shell provides the window (the entry shows only once it does).
+    // What "Заработок и визиты" opens; the shell provides the window (the entry shows only once it does).
     void SetStatisticsWindow(std::function<void()> open);
 
     // Periodic update and tray.

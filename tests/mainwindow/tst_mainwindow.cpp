@@ -746,7 +746,7 @@ void TestMainWindow::statisticsEntryOnceProvided()
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), 15);
         QCOMPARE(actions.at(5)->text(), QStringLiteral("Рефералы"));
-        QCOMPARE(actions.at(6)->text(), QStringLiteral("Статистика"));
+        QCOMPARE(actions.at(6)->text(), QStringLiteral("Заработок и визиты"));
         QCOMPARE(actions.at(7)->text(), QStringLiteral("В аккаунт"));
     }
     FWindow->actStatistics->trigger();

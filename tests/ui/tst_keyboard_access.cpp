@@ -620,7 +620,7 @@ void TestKeyboardAccess::statisticsButtonFollowsUpdateAndOpensTheWindow()
     TabTo(main->btnUpdate);
     QTest::keyClick(main->btnUpdate, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), main->btnStatistics);
-    QCOMPARE(AccessibleName(main->btnStatistics), QStringLiteral("Статистика"));
+    QCOMPARE(AccessibleName(main->btnStatistics), QStringLiteral("Заработок и визиты"));
     QTest::keyClick(main->btnStatistics, Qt::Key_Return);
     QTRY_COMPARE(opened, 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
