@@ -80,6 +80,8 @@ public:
     explicit THistoryDayBuilder(std::optional<THistorySummary> before = std::nullopt);
     void Add(const THistorySummary& summary);
     void Add(const THistoryVisit& visit);
+    // Both lists, each oldest first, merged by time; a summary goes ahead of a visit of the same second.
+    void AddInTimeOrder(const QVector<THistorySummary>& summaries, const QVector<THistoryVisit>& visits);
     // The days that had a summary or a visit, oldest first.
     QVector<THistoryDay> Days() const;
 
