@@ -25,6 +25,8 @@ struct THistorySummary
     qint64 Mail = 0;
     qint64 BuyBids = 0;
     qint64 SaleBids = 0;
+
+    bool operator==(const THistorySummary&) const = default;
 };
 
 enum class TVisitMode : int
