@@ -77,24 +77,27 @@ QByteArray RealisticPage(qsizetype size, bool counterNearStart)
     return page;
 }
 
+// `head`, then `unit` again and again until the page holds at least `size` bytes; nothing closes.
+QByteArray UnclosedPage(const char* head, const char* unit, qsizetype size)
+{
+    QByteArray page = head;
+    page.reserve(size + 64);
+    while (page.size() < size)
+        page += unit;
+    return page;
+}
+
 // A begin comment followed by many images and no end comment.
 QByteArray OpenCounterPage(qsizetype size)
 {
-    QByteArray page = "<html><head></head><body><!-- begin of Top100 code -->\r\n";
-    page.reserve(size + 64);
-    while (page.size() < size)
-        page += "<img src=\"http://counter.example/top100.cnt?12345\" border=\"0\">\r\n";
-    return page;
+    return UnclosedPage("<html><head></head><body><!-- begin of Top100 code -->\r\n",
+                        "<img src=\"http://counter.example/top100.cnt?12345\" border=\"0\">\r\n", size);
 }
 
 // Long runs of calls of escape( that never close.
 QByteArray OpenEscapePage(qsizetype size)
 {
-    QByteArray page = "<html><head></head><body><script>";
-    page.reserve(size + 64);
-    while (page.size() < size)
-        page += "escape(document.referrer escape(escape(";
-    return page;
+    return UnclosedPage("<html><head></head><body><script>", "escape(document.referrer escape(escape(", size);
 }
 
 // The same rewrite with a backtracking engine.

@@ -12,28 +12,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double ValueOf(const THistorySummary& s, THistoryMetric metric)
+// A summary and a day name their closing figures alike.
+template <class TRecord> double ValueOf(const TRecord& r, THistoryMetric metric)
 {
     switch (metric) {
     case THistoryMetric::Balance:
-        return s.Balance;
+        return r.Balance;
     case THistoryMetric::Credits:
-        return s.Credits;
+        return r.Credits;
     case THistoryMetric::Rating:
-        return s.Rating;
-    }
-    return 0;
-}
-
-double ValueOf(const THistoryDay& d, THistoryMetric metric)
-{
-    switch (metric) {
-    case THistoryMetric::Balance:
-        return d.Balance;
-    case THistoryMetric::Credits:
-        return d.Credits;
-    case THistoryMetric::Rating:
-        return d.Rating;
+        return r.Rating;
     }
     return 0;
 }
@@ -76,13 +64,7 @@ THistoryFigures LoadHistoryFigures(const THistoryStore& store, THistorySpan span
     const std::optional<THistorySummary> before = store.LastSummaryBefore(openFrom);
 
     THistoryDayBuilder builder(before);
-    qsizetype i = 0, j = 0;
-    while (i < rows.size() || j < visits.size()) {
-        if (j >= visits.size() || (i < rows.size() && rows[i].Time <= visits[j].Time))
-            builder.Add(rows[i++]);
-        else
-            builder.Add(visits[j++]);
-    }
+    builder.AddInTimeOrder(rows, visits);
     f.Days = kept;
     for (const THistoryDay& d : builder.Days())
         if (d.Date >= firstOpen)

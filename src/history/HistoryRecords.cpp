@@ -96,6 +96,17 @@ void THistoryDayBuilder::Add(const THistoryVisit& visit)
         ++day.SerfingVisits;
 }
 
+void THistoryDayBuilder::AddInTimeOrder(const QVector<THistorySummary>& summaries, const QVector<THistoryVisit>& visits)
+{
+    qsizetype i = 0, j = 0;
+    while (i < summaries.size() || j < visits.size()) {
+        if (j >= visits.size() || (i < summaries.size() && summaries[i].Time <= visits[j].Time))
+            Add(summaries[i++]);
+        else
+            Add(visits[j++]);
+    }
+}
+
 QVector<THistoryDay> THistoryDayBuilder::Days() const
 {
     return QVector<THistoryDay>(FDays.cbegin(), FDays.cend());

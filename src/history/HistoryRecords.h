@@ -25,6 +25,8 @@ struct THistorySummary
     qint64 Mail = 0;
     qint64 BuyBids = 0;
     qint64 SaleBids = 0;
+
+    bool operator==(const THistorySummary&) const = default;
 };
 
 enum class TVisitMode : int
@@ -80,6 +82,8 @@ public:
     explicit THistoryDayBuilder(std::optional<THistorySummary> before = std::nullopt);
     void Add(const THistorySummary& summary);
     void Add(const THistoryVisit& visit);
+    // Both lists, each oldest first, merged by time; a summary goes ahead of a visit of the same second.
+    void AddInTimeOrder(const QVector<THistorySummary>& summaries, const QVector<THistoryVisit>& visits);
     // The days that had a summary or a visit, oldest first.
     QVector<THistoryDay> Days() const;
 

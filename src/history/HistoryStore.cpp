@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 
 Q_LOGGING_CATEGORY(lcHistory, "orbisto.history", QtInfoMsg)
 
@@ -63,6 +64,13 @@ constexpr const char* kSummaryColumns =
 constexpr const char* kDayColumns =
     "day, last_t, balance, balance_min, balance_max, credits, credits_min, credits_max, rating, rating_min, "
     "rating_max, earned, traded, withdrawn, serfing, autoserfing, refused";
+// The day's figures held as REAL, in their columns' order from the third on; its visit counts follow them.
+constexpr double THistoryDay::*kDayReals[] = {&THistoryDay::Balance, &THistoryDay::BalanceMin, &THistoryDay::BalanceMax,
+                                              &THistoryDay::Credits, &THistoryDay::CreditsMin, &THistoryDay::CreditsMax,
+                                              &THistoryDay::Rating,  &THistoryDay::RatingMin,  &THistoryDay::RatingMax,
+                                              &THistoryDay::Earned,  &THistoryDay::Traded,     &THistoryDay::Withdrawn};
+constexpr int kDayFirstReal = 2;
+constexpr int kDayFirstCount = kDayFirstReal + int(std::size(kDayReals));
 
 bool IsDamage(int code)
 {
@@ -273,12 +281,7 @@ bool THistoryStore::Migrate()
 
 void THistoryStore::SetAside()
 {
-    FInsertSummary.reset();
-    FInsertVisit.reset();
-    if (FDb) {
-        sqlite3_close_v2(FDb);
-        FDb = nullptr;
-    }
+    Close();
     const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
     QString target = FFile + u".damaged-"_s + stamp;
     for (int n = 2; QFile::exists(target); ++n)
@@ -359,20 +362,27 @@ bool THistoryStore::AddVisit(const THistoryVisit& v)
     });
 }
 
-QVector<THistorySummary> THistoryStore::Summaries(qint64 from, qint64 to) const
+template <class TRow, class TRead>
+QVector<TRow> THistoryStore::SelectRange(const char* sql, qint64 from, qint64 to, TRead read) const
 {
-    QVector<THistorySummary> rows;
+    QVector<TRow> rows;
     if (!FDb)
         return rows;
-    const QByteArray sql = "SELECT " + QByteArray(kSummaryColumns) + " FROM summary WHERE t >= ? AND t < ? ORDER BY t";
-    TStatement st(FDb, sql.constData());
+    TStatement st(FDb, sql);
     if (!st.Valid())
         return rows;
     st.Bind(1, from);
     st.Bind(2, to);
     while (st.Step() == SQLITE_ROW)
-        rows.append(ReadSummary(st.Get()));
+        rows.append(read(st));
     return rows;
+}
+
+QVector<THistorySummary> THistoryStore::Summaries(qint64 from, qint64 to) const
+{
+    const QByteArray sql = "SELECT " + QByteArray(kSummaryColumns) + " FROM summary WHERE t >= ? AND t < ? ORDER BY t";
+    return SelectRange<THistorySummary>(sql.constData(), from, to,
+                                        [](const TStatement& st) { return ReadSummary(st.Get()); });
 }
 
 std::optional<THistorySummary> THistoryStore::LastSummaryBefore(qint64 time) const
@@ -402,17 +412,10 @@ std::optional<qint64> THistoryStore::FirstTime() const
 
 QVector<THistoryVisit> THistoryStore::Visits(qint64 from, qint64 to, TText text) const
 {
-    QVector<THistoryVisit> rows;
-    if (!FDb)
-        return rows;
-    TStatement st(FDb, text == TText::With
-                           ? "SELECT t, mode, site, secs, accepted, info FROM visit WHERE t >= ? AND t < ? ORDER BY t"
-                           : "SELECT t, mode, site, secs, accepted, '' FROM visit WHERE t >= ? AND t < ? ORDER BY t");
-    if (!st.Valid())
-        return rows;
-    st.Bind(1, from);
-    st.Bind(2, to);
-    while (st.Step() == SQLITE_ROW) {
+    const char* sql = text == TText::With
+                          ? "SELECT t, mode, site, secs, accepted, info FROM visit WHERE t >= ? AND t < ? ORDER BY t"
+                          : "SELECT t, mode, site, secs, accepted, '' FROM visit WHERE t >= ? AND t < ? ORDER BY t";
+    return SelectRange<THistoryVisit>(sql, from, to, [](const TStatement& st) {
         THistoryVisit v;
         v.Time = st.Int(0);
         v.Mode = st.Int(1) == 1 ? TVisitMode::AutoSerfing : TVisitMode::Serfing;
@@ -420,44 +423,24 @@ QVector<THistoryVisit> THistoryStore::Visits(qint64 from, qint64 to, TText text)
         v.Seconds = int(st.Int(3));
         v.Accepted = st.Int(4) != 0;
         v.Info = st.Text(5);
-        rows.append(v);
-    }
-    return rows;
+        return v;
+    });
 }
 
 QVector<THistoryDay> THistoryStore::Days(const QDate& from, const QDate& to) const
 {
-    QVector<THistoryDay> days;
-    if (!FDb)
-        return days;
     const QByteArray sql = "SELECT " + QByteArray(kDayColumns) + " FROM day WHERE day >= ? AND day <= ? ORDER BY day";
-    TStatement st(FDb, sql.constData());
-    if (!st.Valid())
-        return days;
-    st.Bind(1, from.toJulianDay());
-    st.Bind(2, to.toJulianDay());
-    while (st.Step() == SQLITE_ROW) {
+    return SelectRange<THistoryDay>(sql.constData(), from.toJulianDay(), to.toJulianDay(), [](const TStatement& st) {
         THistoryDay d;
         d.Date = QDate::fromJulianDay(st.Int(0));
         d.LastTime = st.Int(1);
-        d.Balance = st.Real(2);
-        d.BalanceMin = st.Real(3);
-        d.BalanceMax = st.Real(4);
-        d.Credits = st.Real(5);
-        d.CreditsMin = st.Real(6);
-        d.CreditsMax = st.Real(7);
-        d.Rating = st.Real(8);
-        d.RatingMin = st.Real(9);
-        d.RatingMax = st.Real(10);
-        d.Earned = st.Real(11);
-        d.Traded = st.Real(12);
-        d.Withdrawn = st.Real(13);
-        d.SerfingVisits = int(st.Int(14));
-        d.AutoSerfingVisits = int(st.Int(15));
-        d.RefusedVisits = int(st.Int(16));
-        days.append(d);
-    }
-    return days;
+        for (int k = 0; k < int(std::size(kDayReals)); ++k)
+            d.*kDayReals[k] = st.Real(kDayFirstReal + k);
+        d.SerfingVisits = int(st.Int(kDayFirstCount));
+        d.AutoSerfingVisits = int(st.Int(kDayFirstCount + 1));
+        d.RefusedVisits = int(st.Int(kDayFirstCount + 2));
+        return d;
+    });
 }
 
 namespace {
@@ -519,26 +502,19 @@ bool THistoryStore::RollUpDays(qint64 now)
         if (summaries.isEmpty() && visits.isEmpty())
             continue;
         THistoryDayBuilder builder(before);
-        qsizetype i = 0, j = 0;
-        while (i < summaries.size() || j < visits.size()) {
-            if (j >= visits.size() || (i < summaries.size() && summaries[i].Time <= visits[j].Time))
-                builder.Add(summaries[i++]);
-            else
-                builder.Add(visits[j++]);
-        }
+        builder.AddInTimeOrder(summaries, visits);
         if (!summaries.isEmpty())
             before = summaries.last();
         for (const THistoryDay& d : builder.Days()) {
             insert.Reset();
             insert.Bind(1, d.Date.toJulianDay());
             insert.Bind(2, d.LastTime);
-            const double values[] = {d.Balance, d.BalanceMin, d.BalanceMax, d.Credits, d.CreditsMin, d.CreditsMax,
-                                     d.Rating,  d.RatingMin,  d.RatingMax,  d.Earned,  d.Traded,     d.Withdrawn};
-            for (int k = 0; k < 12; ++k)
-                insert.Bind(3 + k, values[k]);
-            insert.Bind(15, qint64(d.SerfingVisits));
-            insert.Bind(16, qint64(d.AutoSerfingVisits));
-            insert.Bind(17, qint64(d.RefusedVisits));
+            // Parameters count from 1, columns from 0.
+            for (int k = 0; k < int(std::size(kDayReals)); ++k)
+                insert.Bind(kDayFirstReal + 1 + k, d.*kDayReals[k]);
+            insert.Bind(kDayFirstCount + 1, qint64(d.SerfingVisits));
+            insert.Bind(kDayFirstCount + 2, qint64(d.AutoSerfingVisits));
+            insert.Bind(kDayFirstCount + 3, qint64(d.RefusedVisits));
             const int rc = insert.Step();
             if (rc != SQLITE_DONE)
                 return Fail(rc, "day");

@@ -78,6 +78,9 @@ private:
     // Looks at a failed call: a damaged file is set aside and a new one opened; true when it was.
     bool Recover(int code);
     template <class TBind> bool Insert(std::unique_ptr<TStatement> THistoryStore::*statement, TBind bind);
+    // The rows `sql` selects between `from` and `to` (its two parameters), each made by `read`.
+    template <class TRow, class TRead>
+    QVector<TRow> SelectRange(const char* sql, qint64 from, qint64 to, TRead read) const;
     void SetAside();
     bool Fail(int code, const char* what);
     bool RollUpDays(qint64 now);

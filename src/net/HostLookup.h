@@ -22,9 +22,7 @@ class THostLookup : public QObject
 
 public:
     explicit THostLookup(QObject* parent = nullptr);
-    ~THostLookup() override;
-    THostLookup(const THostLookup&) = delete;
-    THostLookup& operator=(const THostLookup&) = delete;
+    ~THostLookup() override; // as a QObject, neither copied nor moved
 
     void Start(const QString& host);
     void Abort();

@@ -501,6 +501,13 @@ bool ReadKindElement(TXmlCursor& cursor, qsizetype bodySize, ReplyKind kind, QSt
         cursor.SkipElement();
         return true;
     };
+    // A list reply holds one list: its element, read whole, rows and all.
+    const auto readListOnce = [&](QStringView element, auto& rows, const auto& emptyRow, auto readRow) {
+        if (name != element || reply.HasList)
+            return false;
+        ReadList(cursor, bodySize, reply, rows, emptyRow, readRow);
+        return true;
+    };
 
     switch (kind) {
     case rkLogin:
@@ -543,20 +550,11 @@ bool ReadKindElement(TXmlCursor& cursor, qsizetype bodySize, ReplyKind kind, QSt
             return readOnce(reply.Banner, [&] { return ReadBanner(xml.attributes()); });
         return false;
     case rkReferals:
-        if (name != u"referals" || reply.HasList)
-            return false;
-        ReadList(cursor, bodySize, reply, reply.Users, EmptyUserRow(), ReadUserRow);
-        return true;
+        return readListOnce(u"referals", reply.Users, EmptyUserRow(), ReadUserRow);
     case rkReferalBirg:
-        if (name != u"stat" || reply.HasList)
-            return false;
-        ReadList(cursor, bodySize, reply, reply.RefRows, EmptyRefInfoRow(), ReadRefInfoRow);
-        return true;
+        return readListOnce(u"stat", reply.RefRows, EmptyRefInfoRow(), ReadRefInfoRow);
     case rkStatBirg:
-        if (name != u"stat" || reply.HasList)
-            return false;
-        ReadList(cursor, bodySize, reply, reply.StatRows, EmptyStatBirgRow(), ReadStatBirgRow);
-        return true;
+        return readListOnce(u"stat", reply.StatRows, EmptyStatBirgRow(), ReadStatBirgRow);
     case rkSerfing:
     case rkAutoSerfing:
         if (name != u"site" || reply.HasSite)
@@ -672,6 +670,19 @@ template <typename Row> void ApplyList(TParsedReply& reply, QVector<Row>& rows, 
     BroadcastToForms(message);
 }
 
+// The task's old texts go first, so that a refused reply leaves no stale site behind; `site` (a part
+// of `reply`) replaces the task only when the reply holds a whole one.
+template <typename Task> void ApplySite(const TParsedReply& reply, Task& task, Task&& site, int message)
+{
+    ClearTexts(task);
+    if (!reply.HasSite)
+        Fail(SInvalidReplyFormat);
+    if (!reply.SiteError.isEmpty())
+        Fail(reply.SiteError);
+    task = std::move(site);
+    BroadcastToForms(message);
+}
+
 void ApplyReply(TParsedReply reply, ReplyKind kind)
 {
     TNoticeFlags flags = 0;
@@ -719,22 +730,10 @@ void ApplyReply(TParsedReply reply, ReplyKind kind)
         ApplyList(reply, reply.StatRows, StatBirgList, WM_STAT_BIRG);
         break;
     case rkSerfing:
-        ClearTexts(SerfingTask);
-        if (!reply.HasSite)
-            Fail(SInvalidReplyFormat);
-        if (!reply.SiteError.isEmpty())
-            Fail(reply.SiteError);
-        SerfingTask = std::move(reply.Site);
-        BroadcastToForms(WM_SERFING);
+        ApplySite(reply, SerfingTask, std::move(reply.Site), WM_SERFING);
         break;
     case rkAutoSerfing:
-        ClearTexts(AutoSerfingTask);
-        if (!reply.HasSite)
-            Fail(SInvalidReplyFormat);
-        if (!reply.SiteError.isEmpty())
-            Fail(reply.SiteError);
-        AutoSerfingTask = std::move(reply.Site.Int9);
-        BroadcastToForms(WM_AUTOSERFING);
+        ApplySite(reply, AutoSerfingTask, std::move(reply.Site.Int9), WM_AUTOSERFING);
         break;
     default:
         // An unknown kind ends with the account summary.

@@ -16,24 +16,17 @@ inline qint64 At(int year, int month, int day, int hour, int minute = 0, int sec
 
 inline THistorySummary Summary(qint64 time, double balance, double credits = 100, double rating = 10)
 {
-    THistorySummary s;
-    s.Time = time;
-    s.Balance = balance;
-    s.Credits = credits;
-    s.Rating = rating;
-    return s;
+    return {.Time = time, .Balance = balance, .Credits = credits, .Rating = rating};
 }
 
 inline THistoryVisit Visit(qint64 time, TVisitMode mode, bool accepted)
 {
-    THistoryVisit v;
-    v.Time = time;
-    v.Mode = mode;
-    v.SiteId = 42;
-    v.Seconds = 20;
-    v.Accepted = accepted;
-    v.Info = accepted ? u"Просмотр засчитан"_s : u"Неверно выбрано число"_s;
-    return v;
+    return {.Time = time,
+            .Mode = mode,
+            .SiteId = 42,
+            .Seconds = 20,
+            .Accepted = accepted,
+            .Info = accepted ? u"Просмотр засчитан"_s : u"Неверно выбрано число"_s};
 }
 
 // The seeded history most cases read (Moscow time, no summer time): three days, with the earnings,

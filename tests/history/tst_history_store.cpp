@@ -119,24 +119,25 @@ void TestHistoryStore::writesAndReadsBack()
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(QFileInfo(dir.filePath(u"sub/folder"_s)).permissions() & others, QFileDevice::Permissions());
-    THistorySummary s = Summary(1000, 1.25, 300, 27.4);
-    s.PaidMail = 1;
-    s.Serfing = 2;
-    s.AutoSerfing = 3;
-    s.Referals = 4;
-    s.Mail = 5;
-    s.BuyBids = 6;
-    s.SaleBids = 7;
+    // Every column with a value of its own, so that none can stand in for another.
+    const THistorySummary s{.Time = 1000,
+                            .Balance = 1.25,
+                            .Credits = 300,
+                            .Rating = 27.4,
+                            .PaidMail = 1,
+                            .Serfing = 2,
+                            .AutoSerfing = 3,
+                            .Referals = 4,
+                            .Mail = 5,
+                            .BuyBids = 6,
+                            .SaleBids = 7};
     QVERIFY(store.AddSummary(s));
     THistoryVisit v = Visit(1001, TVisitMode::AutoSerfing, false);
     v.Info = u"Сайт не найден; \"кавычки\" и 'апостроф'"_s;
     QVERIFY(store.AddVisit(v));
     const QVector<THistorySummary> rows = store.Summaries(0, 2000);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].Balance, 1.25);
-    QCOMPARE(rows[0].Rating, 27.4);
-    QCOMPARE(rows[0].SaleBids, 7);
-    QCOMPARE(rows[0].Referals, 4);
+    QCOMPARE(rows[0], s);
     const QVector<THistoryVisit> visits = store.Visits(0, 2000);
     QCOMPARE(visits.size(), 1);
     QCOMPARE(visits[0].Info, v.Info);

@@ -47,6 +47,22 @@ struct TSeededStore
     }
 };
 
+// The window as a test holds it: on the stack, so closing must not delete it.
+class TKeptWindow : public TfrmStatistics
+{
+public:
+    explicit TKeptWindow(const TStatisticsWindowSettings& settings) : TfrmStatistics(settings)
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    // Shows the window and waits until it is on the screen.
+    bool ShowExposed()
+    {
+        show();
+        return QTest::qWaitForWindowExposed(this);
+    }
+};
+
 TStatisticsWindowSettings Settings(const QString& file)
 {
     TStatisticsWindowSettings s;
@@ -167,8 +183,7 @@ void TestStatisticsWindow::figuresPerSpan()
     QFETCH(int, linePoints);
     QFETCH(int, barCount);
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     window.cmbSpan->setCurrentIndex(span);
 
     QCOMPARE(window.lblTodayEarned->text(), u"Сегодня: +0,3 $"_s);
@@ -224,8 +239,7 @@ void TestStatisticsWindow::skippedDaysStandAsEmptyBars()
         // The 16th: running, nothing surfed.
         store.AddSummary(Summary(At(2026, 12, 16, 9), 2.5));
     }
-    TfrmStatistics window(Settings(file));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(file));
     window.cmbSpan->setCurrentIndex(int(THistorySpan::Week));
     window.tabCharts->setCurrentIndex(1);
     QList<QDate> dates;
@@ -267,8 +281,7 @@ void TestStatisticsWindow::emptyHistory()
         THistoryStore store;
         QVERIFY(store.Open(file));
     }
-    TfrmStatistics window(Settings(file));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(file));
     QCOMPARE(window.lblTodayEarned->text(), u"Сегодня: +0 $"_s);
     window.tabCharts->setCurrentWidget(window.vtDays);
     QCOMPARE(window.vtDays->model()->rowCount(), 0);
@@ -281,8 +294,7 @@ void TestStatisticsWindow::emptyHistory()
     QVERIFY(window.Bars().last().HasData);
     QVERIFY(!window.Bars().first().HasData);
     // A store that is not there at all: the same empty window, no crash.
-    TfrmStatistics missing(Settings(dir.filePath(u"none.sqlite"_s)));
-    missing.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow missing(Settings(dir.filePath(u"none.sqlite"_s)));
     QCOMPARE(missing.vtDays->model()->rowCount(), 0);
     QVERIFY(!QFile::exists(dir.filePath(u"none.sqlite"_s)));
 }
@@ -290,8 +302,7 @@ void TestStatisticsWindow::emptyHistory()
 void TestStatisticsWindow::headComparesToday()
 {
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     // Its own name: the main window calls the exchange histories «статистика».
     QCOMPARE(window.windowTitle(), u"Заработок и визиты — demo"_s);
     QCOMPARE(window.lblYesterday->text(), u"Вчера: +0,2 $, визитов 0"_s);
@@ -333,11 +344,9 @@ void TestStatisticsWindow::datesUnderTheBars()
     QFETCH(int, days);
     QFETCH(QString, today);
     QTemporaryDir dir;
-    TfrmStatistics window(Settings(LongHistory(dir, false, 0, days)));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(LongHistory(dir, false, 0, days)));
     window.resize(width, 560);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ShowExposed());
     window.cmbSpan->setCurrentIndex(span);
     window.tabCharts->setCurrentIndex(1);
     QCOMPARE(window.Bars().size(), bars);
@@ -405,8 +414,7 @@ void TestStatisticsWindow::niceScales()
 void TestStatisticsWindow::flatAccount()
 {
     QTemporaryDir dir;
-    TfrmStatistics window(Settings(LongHistory(dir, true)));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(LongHistory(dir, true)));
     for (const int span : {int(THistorySpan::Day), int(THistorySpan::Week), int(THistorySpan::All)}) {
         window.cmbSpan->setCurrentIndex(span);
         for (QChartView* view : {window.chtLine, window.chtVisits, window.chtEarnings}) {
@@ -428,8 +436,7 @@ void TestStatisticsWindow::flatAccount()
 void TestStatisticsWindow::withdrawalsBelowTheAxis()
 {
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     window.tabCharts->setCurrentIndex(2);
     const auto series = window.chtEarnings->chart()->series();
     QCOMPARE(series.size(), 1);
@@ -488,10 +495,8 @@ void TestStatisticsWindow::opensOnItsOwnersScreen()
     TSeededStore seeded;
     TStatisticsWindowSettings settings = Settings(seeded.File);
     settings.Owner = &owner;
-    TfrmStatistics window(settings);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TKeptWindow window(settings);
+    QVERIFY(window.ShowExposed());
     const QRect area = owner.screen()->availableGeometry();
     QCOMPARE(window.screen(), owner.screen());
     QVERIFY2(area.contains(window.frameGeometry()),
@@ -506,10 +511,8 @@ void TestStatisticsWindow::opensOnItsOwnersScreen()
 void TestStatisticsWindow::metricSitsWhereItActs()
 {
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TKeptWindow window(Settings(seeded.File));
+    QVERIFY(window.ShowExposed());
     QVERIFY(window.tabCharts->widget(0)->isAncestorOf(window.cmbMetric));
     QCOMPARE(window.cmbMetric->accessibleName(), u"Показатель"_s);
     QCOMPARE(window.cmbSpan->accessibleName(), u"Период"_s);
@@ -523,10 +526,8 @@ void TestStatisticsWindow::metricSitsWhereItActs()
 void TestStatisticsWindow::hoverShowsValueAndTime()
 {
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TKeptWindow window(Settings(seeded.File));
+    QVERIFY(window.ShowExposed());
     window.tabCharts->setCurrentIndex(1);
     const auto series = window.chtVisits->chart()->series();
     const QList<QBarSet*> sets = static_cast<QAbstractBarSeries*>(series.value(0))->barSets();
@@ -550,11 +551,9 @@ void TestStatisticsWindow::hoverShowsValueAndTime()
 void TestStatisticsWindow::hoverNearTheLine()
 {
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     window.resize(760, 560);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ShowExposed());
     QChart* chart = window.chtLine->chart();
     QTRY_VERIFY(chart->plotArea().width() > 100);
     // 20 pixels above the 11 o'clock point of today, a little to its right.
@@ -594,11 +593,9 @@ void TestStatisticsWindow::longHistoryDrawnToWidth()
         for (qint64 t = kNow - 7 * 86400 + 60; t < kNow; t += 10)
             store.AddSummary(Summary(t, double(t % 977) / 100));
     }
-    TfrmStatistics window(Settings(file));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(file));
     window.resize(800, 600);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ShowExposed());
     auto* line = qobject_cast<QLineSeries*>(window.chtLine->chart()->series().value(0));
     QVERIFY(window.Figures().SeriesOf(THistoryMetric::Balance).size() > 50000);
     QVERIFY(line->count() <= 2 * window.chtLine->width() + 2);
@@ -615,8 +612,7 @@ void TestStatisticsWindow::longHistoryDrawnToWidth()
 void TestStatisticsWindow::exportsTheSpan()
 {
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     window.cmbSpan->setCurrentIndex(int(THistorySpan::Day));
     const QString target = seeded.Dir.filePath(u"export.csv"_s);
     TfrmStatistics::SetSaveFileAnswerForTests([target] { return target; });
@@ -642,11 +638,9 @@ void TestStatisticsWindow::darkPalette()
 {
     QApplication::setPalette(DarkPalette());
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     window.resize(760, 560);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ShowExposed());
     const QColor background = window.palette().color(QPalette::Window);
     for (int page : {1, 2, 0})
         window.tabCharts->setCurrentIndex(page); // every chart drawn
@@ -678,11 +672,9 @@ void TestStatisticsWindow::tableReadsAndFits()
     grey.setColor(QPalette::Base, QColor(0x2D, 0x2D, 0x2D));
     QApplication::setPalette(grey);
     TSeededStore seeded;
-    TfrmStatistics window(Settings(seeded.File));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TKeptWindow window(Settings(seeded.File));
     window.resize(760, 560);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ShowExposed());
     window.tabCharts->setCurrentWidget(window.vtDays);
     const QPalette table = window.vtDays->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})

@@ -561,22 +561,26 @@ private Q_SLOTS:
         TRecorderForm second(QStringLiteral("second")), third(QStringLiteral("third"));
         const QString main = QStringLiteral("main"), s = QStringLiteral("second"), t = QStringLiteral("third");
 
-        QVERIFY(LoadInterface(Reply(QStringLiteral("<info count_ref=\"1\"/>")), rkBanner));
-        QCOMPARE(Log(), (QStringList{Entry(main, WM_INFO, nfNewReferal, 0), Entry(t, WM_BANNER), Entry(s, WM_BANNER),
-                                     Entry(main, WM_BANNER)}));
-        Log().clear();
-        QVERIFY(LoadInterface(Reply(QStringLiteral("<referals count=\"0\"/>")), rkReferals));
-        QCOMPARE(Log(), (QStringList{Entry(main, WM_INFO), Entry(t, WM_REFERALS), Entry(s, WM_REFERALS),
-                                     Entry(main, WM_REFERALS)}));
-        Log().clear();
-        QVERIFY(LoadInterface(Reply(QStringLiteral("<stat/>")), rkStatBirg));
-        QCOMPARE(Log(), (QStringList{Entry(main, WM_INFO), Entry(t, WM_STAT_BIRG), Entry(s, WM_STAT_BIRG),
-                                     Entry(main, WM_STAT_BIRG)}));
-        Log().clear();
-        QVERIFY(LoadInterface(Reply(QStringLiteral("<site/>")), rkAutoSerfing));
-        QCOMPARE(Log(), (QStringList{Entry(main, WM_INFO), Entry(t, WM_AUTOSERFING), Entry(s, WM_AUTOSERFING),
-                                     Entry(main, WM_AUTOSERFING)}));
-        Log().clear();
+        // The summary to the main window first, then the kind's message to every form, the newest first.
+        struct TCase
+        {
+            QString Body;
+            ReplyKind Kind;
+            int Message;
+            TNoticeFlags Flags;
+        };
+        const TCase cases[] = {
+            {QStringLiteral("<info count_ref=\"1\"/>"), rkBanner, WM_BANNER, nfNewReferal},
+            {QStringLiteral("<referals count=\"0\"/>"), rkReferals, WM_REFERALS, 0},
+            {QStringLiteral("<stat/>"), rkStatBirg, WM_STAT_BIRG, 0},
+            {QStringLiteral("<site/>"), rkAutoSerfing, WM_AUTOSERFING, 0},
+        };
+        for (const TCase& c : cases) {
+            QVERIFY(LoadInterface(Reply(c.Body), c.Kind));
+            QCOMPARE(Log(), (QStringList{Entry(main, WM_INFO, c.Flags, 0), Entry(t, c.Message), Entry(s, c.Message),
+                                         Entry(main, c.Message)}));
+            Log().clear();
+        }
         QVERIFY(LoadInterface(Reply(QString()), rkUpdate)); // info replies go to the main window only
         QCOMPARE(Log(), QStringList{Entry(main, WM_INFO, 0, rkUpdate)});
         Log().clear();

@@ -79,34 +79,26 @@ private Q_SLOTS:
             << std::function<QString()>([] { return LoginRequestUrl(QStringLiteral("Пётр №1")); })
             << QStringLiteral("https://example.ru/agent.php?blogin=%CF%B8%F2%F0%20%B91"
                               "&bpass=0cc175b9c0f1b6a831c399e269772661&rnd=1209664800");
-        QTest::newRow("account update") << std::function<QString()>(UpdateRequestUrl)
-                                        << service + QStringLiteral("re&") + login + QStringLiteral("&rnd=1209664800");
-        QTest::newRow("banner") << std::function<QString()>(BannerRequestUrl)
-                                << service + QStringLiteral("banner&") + login + QStringLiteral("&rnd=1209664800");
-        QTest::newRow("referral list") << std::function<QString()>(ReferalsRequestUrl)
-                                       << service + QStringLiteral("ref&") + login + QStringLiteral("&rnd=1209664800");
-        QTest::newRow("referral exchange history")
-            << std::function<QString()>([=] { return ReferalBirgRequestUrl(from, to); })
-            << service + QStringLiteral("birjaref_stat&") + login +
-                   QStringLiteral("&d_f=05.02.2009&d_t=30.11.2010&rnd=1209664800");
-        QTest::newRow("credit exchange history, start after end as chosen")
-            << std::function<QString()>([=] { return StatBirgRequestUrl(to, from); })
-            << service + QStringLiteral("birjacr_stat&") + login +
-                   QStringLiteral("&d_f=30.11.2010&d_t=05.02.2009&rnd=1209664800");
-        QTest::newRow("first site, serfing")
-            << std::function<QString()>(SerfingFirstRequestUrl)
-            << service + QStringLiteral("serfing&") + login + QStringLiteral("&rnd=1209664800");
-        QTest::newRow("confirm site, serfing")
-            << std::function<QString()>(SerfingConfirmRequestUrl)
-            << service + QStringLiteral("serfing&") + login +
-                   QStringLiteral("&sid=3000000000&num=5%207&rnd=e032f4027bc032ceef48cf3d71a72971");
-        QTest::newRow("first site, autosurfing")
-            << std::function<QString()>(AutoSerfingFirstRequestUrl)
-            << service + QStringLiteral("autoserfing&") + login + QStringLiteral("&rnd=1209664800");
-        QTest::newRow("confirm site, autosurfing: no num key")
-            << std::function<QString()>(AutoSerfingConfirmRequestUrl)
-            << service + QStringLiteral("autoserfing&") + login +
-                   QStringLiteral("&sid=77&rnd=cb44ca26897c954de6f807fd5b4dbe30");
+        // A service request: the service's address, the command, the member's login and digest, then `tail`.
+        const auto row = [&](const char* tag, const std::function<QString()>& build, const char* command,
+                             const char* tail) {
+            QTest::newRow(tag) << build << service + QLatin1String(command) + u'&' + login + QLatin1String(tail);
+        };
+        row("account update", UpdateRequestUrl, "re", "&rnd=1209664800");
+        row("banner", BannerRequestUrl, "banner", "&rnd=1209664800");
+        row("referral list", ReferalsRequestUrl, "ref", "&rnd=1209664800");
+        const auto referalRange = [=] { return ReferalBirgRequestUrl(from, to); };
+        const auto creditRangeReversed = [=] { return StatBirgRequestUrl(to, from); };
+        row("referral exchange history", referalRange, "birjaref_stat",
+            "&d_f=05.02.2009&d_t=30.11.2010&rnd=1209664800");
+        row("credit exchange history, start after end as chosen", creditRangeReversed, "birjacr_stat",
+            "&d_f=30.11.2010&d_t=05.02.2009&rnd=1209664800");
+        row("first site, serfing", SerfingFirstRequestUrl, "serfing", "&rnd=1209664800");
+        row("confirm site, serfing", SerfingConfirmRequestUrl, "serfing",
+            "&sid=3000000000&num=5%207&rnd=e032f4027bc032ceef48cf3d71a72971");
+        row("first site, autosurfing", AutoSerfingFirstRequestUrl, "autoserfing", "&rnd=1209664800");
+        row("confirm site, autosurfing: no num key", AutoSerfingConfirmRequestUrl, "autoserfing",
+            "&sid=77&rnd=cb44ca26897c954de6f807fd5b4dbe30");
     }
 
     void requestUrls()

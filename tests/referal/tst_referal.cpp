@@ -308,18 +308,11 @@ void TestReferal::referalBirgFillsAlternateAndPricesCompareTolerantly()
 {
     TOpenForm<TfrmReferalBirg> form;
     TGrid* grid = form->vtReferalBirg;
-    auto row = [](TDateTime date, Cardinal status, const QString& login, double price) {
-        TRefInfo r;
-        r.Date = date;
-        r.Status = status;
-        r.Login = login;
-        r.price = price;
-        return r;
-    };
-    ReferalBirgList = {row(at(2009, 3, 2, 10, 0, 0), 1, QStringLiteral("b"), 0.10000001),
-                       row(at(2009, 3, 1), 0, QStringLiteral("a"), 0),
-                       row(at(2009, 3, 3, 9, 30, 5), 2, QStringLiteral("c"), 0.1),
-                       row(at(2009, 3, 4), 0, QStringLiteral("d"), 5.5)};
+    // Date, status, login, price.
+    ReferalBirgList = {{at(2009, 3, 2, 10, 0, 0), 1, QStringLiteral("b"), 0.10000001},
+                       {at(2009, 3, 1), 0, QStringLiteral("a"), 0},
+                       {at(2009, 3, 3, 9, 30, 5), 2, QStringLiteral("c"), 0.1},
+                       {at(2009, 3, 4), 0, QStringLiteral("d"), 5.5}};
 
     const QStringList ascending{QStringLiteral("01.03.2009"), QStringLiteral("02.03.2009 10:00:00"),
                                 QStringLiteral("03.03.2009 09:30:05"), QStringLiteral("04.03.2009")};
@@ -361,14 +354,7 @@ void TestReferal::statBirgFillKeepsReplyOrderAfterHeaderClick()
     QCOMPARE(grid->header()->sortIndicatorSection(), -1);
     QCOMPARE(grid->SortDirection(), Qt::AscendingOrder);
     auto deal = [](Cardinal you, Cardinal type, Cardinal amount, double sum, double tissa) {
-        TStatBirg r;
-        r.you = you;
-        r._Type = type;
-        r.amount = amount;
-        r.Date = at(2009, 4, 1, 8, 0, 0);
-        r.price = sum;
-        r.tissa = tissa;
-        return r;
+        return TStatBirg{you, type, amount, at(2009, 4, 1, 8, 0, 0), sum, tissa};
     };
     StatBirgList = {deal(1, 1, 1000, 1.5, 1.5), deal(0, 2, 3000, 4.5, 1.5), deal(1, 2, 2000, 2.25, 1.125),
                     deal(0, 3, 500, 0.5, 1)};

@@ -1,23 +1,11 @@
 """How scripts/bench-report judges a program's repeated report before it publishes a figure."""
 
-import importlib.machinery
-import importlib.util
-import os
 import sys
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "bench-report")
+from script_loader import load_script
 
-
-def load_script():
-    loader = importlib.machinery.SourceFileLoader("bench_report", SCRIPT)
-    found = importlib.util.spec_from_loader("bench_report", loader)
-    module = importlib.util.module_from_spec(found)
-    loader.exec_module(module)
-    return module
-
-
-report_script = load_script()
+report_script = load_script("bench-report", "bench_report")
 
 
 def aggregates(run_name, median, low, high, repetitions=5, **plan):

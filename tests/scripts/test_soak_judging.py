@@ -1,25 +1,15 @@
 """How scripts/soak --chaos tells, from the program's own log, whether a confirmed page was on view for
 its whole countdown."""
 
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "soak")
-sys.path.insert(0, os.path.join(os.path.dirname(SCRIPT), "..", "tests", "e2e"))
+from script_loader import SCRIPTS, load_script
 
+sys.path.insert(0, os.path.join(SCRIPTS, "..", "tests", "e2e"))
 
-def load_script():
-    loader = importlib.machinery.SourceFileLoader("soak", SCRIPT)
-    found = importlib.util.spec_from_loader("soak", loader)
-    module = importlib.util.module_from_spec(found)
-    loader.exec_module(module)
-    return module
-
-
-soak = load_script()
+soak = load_script("soak", "soak")
 
 
 def log(*events):

@@ -1,23 +1,35 @@
 #include "DayTableModel.h"
 
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-enum TColumn
+// One column: its heading (a long one on two lines, so that every column fits a window of the usual
+// width) and the day's figure it shows, a sum or a count of visits; the first column, with neither,
+// is the date.
+struct TDayColumn
 {
-    cDate,
-    cBalance,
-    cCredits,
-    cRating,
-    cEarned,
-    cTraded,
-    cWithdrawn,
-    cSerfing,
-    cAutoSerfing,
-    cRefused,
-    cColumns
+    QString Name;
+    double THistoryDay::*Sum = nullptr;
+    int THistoryDay::*Count = nullptr;
 };
+
+const TDayColumn kColumns[] = {
+    {u"Дата"_s},
+    {u"Баланс,\n$"_s, &THistoryDay::Balance},
+    {u"Кредиты"_s, &THistoryDay::Credits},
+    {u"Рейтинг"_s, &THistoryDay::Rating},
+    {u"Заработок,\n$"_s, &THistoryDay::Earned},
+    {u"Биржа,\n$"_s, &THistoryDay::Traded},
+    {u"Списания,\n$"_s, &THistoryDay::Withdrawn},
+    {u"Серфинг"_s, nullptr, &THistoryDay::SerfingVisits},
+    {u"Авто-\nсерфинг"_s, nullptr, &THistoryDay::AutoSerfingVisits},
+    {u"Не\nзасчитано"_s, nullptr, &THistoryDay::RefusedVisits},
+};
+constexpr int kColumnCount = int(std::size(kColumns));
+constexpr int kDateColumn = 0;
 
 } // namespace
 
@@ -40,61 +52,40 @@ int TDayTableModel::rowCount(const QModelIndex& parent) const
 
 int TDayTableModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : cColumns;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant TDayTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= FDays.size())
+    if (!index.isValid() || index.row() >= FDays.size() || index.column() >= kColumnCount)
         return {};
     if (role == Qt::TextAlignmentRole)
-        return index.column() == cDate ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return index.column() == kDateColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                             : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     // The day a member asks about is at the top.
     const THistoryDay& d = FDays[FDays.size() - 1 - index.row()];
-    switch (index.column()) {
-    case cDate:
-        return FDate(d.Date);
-    case cBalance:
-        return FNumber(d.Balance);
-    case cCredits:
-        return FNumber(d.Credits);
-    case cRating:
-        return FNumber(d.Rating);
-    case cEarned:
-        return FNumber(d.Earned);
-    case cTraded:
-        return FNumber(d.Traded);
-    case cWithdrawn:
-        return FNumber(d.Withdrawn);
-    case cSerfing:
-        return QString::number(d.SerfingVisits);
-    case cAutoSerfing:
-        return QString::number(d.AutoSerfingVisits);
-    case cRefused:
-        return QString::number(d.RefusedVisits);
-    default:
-        return {};
-    }
+    const TDayColumn& column = kColumns[index.column()];
+    if (column.Sum)
+        return FNumber(d.*column.Sum);
+    if (column.Count)
+        return QString::number(d.*column.Count);
+    return FDate(d.Date);
 }
 
 QVariant TDayTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
-    // Long names take two lines, so every column fits a window of the usual width.
-    static const QStringList names = {u"Дата"_s,           u"Баланс,\n$"_s,   u"Кредиты"_s,      u"Рейтинг"_s,
-                                      u"Заработок,\n$"_s,  u"Биржа,\n$"_s,    u"Списания,\n$"_s, u"Серфинг"_s,
-                                      u"Авто-\nсерфинг"_s, u"Не\nзасчитано"_s};
+    const QString name = section >= 0 && section < kColumnCount ? kColumns[section].Name : QString();
     switch (role) {
     case Qt::DisplayRole:
-        return names.value(section);
+        return name;
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         // Read out and shown in one line.
-        return names.value(section).replace(u"-\n"_s, QString()).replace(u'\n', u' ');
+        return QString(name).replace(u"-\n"_s, QString()).replace(u'\n', u' ');
     default:
         return QAbstractTableModel::headerData(section, orientation, role);
     }

@@ -105,15 +105,22 @@ QVector<TBar> MakeBars(const QVector<THistoryDay>& days, const QDate& first, con
     return bars;
 }
 
-QString UnitOf(THistoryMetric metric)
+// What a metric is called and what its values are counted in (the unit follows a number).
+struct TMetricWords
+{
+    QString Name;
+    QString Unit;
+};
+
+TMetricWords WordsOf(THistoryMetric metric)
 {
     switch (metric) {
     case THistoryMetric::Balance:
-        return u" $"_s;
+        return {u"Баланс"_s, u" $"_s};
     case THistoryMetric::Credits:
-        return u" кр."_s;
+        return {u"Кредиты"_s, u" кр."_s};
     case THistoryMetric::Rating:
-        return QString();
+        return {u"Рейтинг"_s, QString()};
     }
     return {};
 }
@@ -147,19 +154,6 @@ const QString kNoData = u"Нет данных"_s;
 bool IsDark(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightness() < 128;
-}
-
-QString MetricName(THistoryMetric metric)
-{
-    switch (metric) {
-    case THistoryMetric::Balance:
-        return u"Баланс"_s;
-    case THistoryMetric::Credits:
-        return u"Кредиты"_s;
-    case THistoryMetric::Rating:
-        return u"Рейтинг"_s;
-    }
-    return {};
 }
 
 } // namespace
@@ -285,7 +279,9 @@ void TfrmStatistics::BuildForm()
     auto* metricRow = new QHBoxLayout;
     auto* lblMetric = new QLabel(u"П&оказатель:"_s, linePage);
     cmbMetric = new QComboBox(linePage);
-    cmbMetric->addItems({u"Баланс"_s, u"Кредиты"_s, u"Рейтинг"_s});
+    // In the order of the metrics, as the index is the metric.
+    for (const THistoryMetric metric : {THistoryMetric::Balance, THistoryMetric::Credits, THistoryMetric::Rating})
+        cmbMetric->addItem(WordsOf(metric).Name);
     lblMetric->setBuddy(cmbMetric);
     cmbMetric->setAccessibleName(u"Показатель"_s);
     metricRow->addWidget(lblMetric);
@@ -329,7 +325,7 @@ void TfrmStatistics::BuildForm()
 
     connect(cmbSpan, &QComboBox::currentIndexChanged, this, &TfrmStatistics::Reload);
     connect(cmbMetric, &QComboBox::currentIndexChanged, this, [this] {
-        tabCharts->setTabText(0, u"&"_s + MetricName(Metric()));
+        tabCharts->setTabText(0, u"&"_s + WordsOf(Metric()).Name);
         FStale[0] = true;
         FillShownPage();
     });
@@ -498,7 +494,7 @@ void TfrmStatistics::FillLine()
                                                                              : chtLine->width());
     FLinePoints = ReduceToWidth(FFigures.SeriesOf(metric), FLineWidth);
     auto* series = new QLineSeries;
-    series->setName(MetricName(metric));
+    series->setName(WordsOf(metric).Name);
     QList<QPointF> xy;
     xy.reserve(FLinePoints.size());
     double low = 0, high = 0;
@@ -566,12 +562,11 @@ void TfrmStatistics::ShowLineTip(const QPoint& viewportPos)
         --it;
     const QPointF value(double(it->Time) * 1000.0, it->Value);
     serLineMarker->replace(QList<QPointF>{value});
-    const THistoryMetric metric = Metric();
+    const TMetricWords words = WordsOf(Metric());
     const QPoint at = chtLine->viewport()->mapToGlobal(
         chtLine->mapFromScene(chart->mapToScene(chart->mapToPosition(value))) + QPoint(12, 12));
-    QToolTip::showText(
-        at, MetricName(metric) + u": "_s + NumberText(it->Value) + UnitOf(metric) + u'\n' + TimeText(it->Time),
-        chtLine);
+    QToolTip::showText(at, words.Name + u": "_s + NumberText(it->Value) + words.Unit + u'\n' + TimeText(it->Time),
+                       chtLine);
 }
 
 void TfrmStatistics::HideLineTip()
