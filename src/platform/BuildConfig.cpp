@@ -22,26 +22,46 @@ QString value(Key key, const char* compiled)
 
 } // namespace
 
-// A getter: the value a test put in place of `key`, else the one compiled in.
-#define ORBISTO_BUILD_VALUE_GETTER(getter, key, compiled)                                                              \
-    QString getter()                                                                                                   \
-    {                                                                                                                  \
-        return value(Key::key, compiled);                                                                              \
-    }
-
-ORBISTO_BUILD_VALUE_GETTER(LoginBaseAddress, LoginBaseUrl, ORBISTO_LOGIN_BASE_URL)
-ORBISTO_BUILD_VALUE_GETTER(ServiceBaseAddress, ServiceBaseUrl, ORBISTO_SERVICE_BASE_URL)
-ORBISTO_BUILD_VALUE_GETTER(CounterStatsUrl, CounterStatsUrl, ORBISTO_COUNTER_STATS_URL)
-ORBISTO_BUILD_VALUE_GETTER(CounterImageUrl, CounterImageUrl, ORBISTO_COUNTER_IMAGE_URL)
-ORBISTO_BUILD_VALUE_GETTER(SerfingTokenLabel, SerfingTokenLabel, ORBISTO_SERFING_TOKEN_LABEL)
-ORBISTO_BUILD_VALUE_GETTER(AutoSerfingTokenLabel, AutoSerfingTokenLabel, ORBISTO_AUTOSERFING_TOKEN_LABEL)
-ORBISTO_BUILD_VALUE_GETTER(ChatUrl, ChatUrl, ORBISTO_CHAT_URL)
-ORBISTO_BUILD_VALUE_GETTER(ForumBaseUrl, ForumBaseUrl, ORBISTO_FORUM_BASE_URL)
-ORBISTO_BUILD_VALUE_GETTER(ForumRefId, ForumRefId, ORBISTO_FORUM_REFID)
-ORBISTO_BUILD_VALUE_GETTER(SiteName, SiteName, ORBISTO_SITE_NAME)
-
-#undef ORBISTO_BUILD_VALUE_GETTER
-
+QString LoginBaseAddress()
+{
+    return value(Key::LoginBaseUrl, ORBISTO_LOGIN_BASE_URL);
+}
+QString ServiceBaseAddress()
+{
+    return value(Key::ServiceBaseUrl, ORBISTO_SERVICE_BASE_URL);
+}
+QString CounterStatsUrl()
+{
+    return value(Key::CounterStatsUrl, ORBISTO_COUNTER_STATS_URL);
+}
+QString CounterImageUrl()
+{
+    return value(Key::CounterImageUrl, ORBISTO_COUNTER_IMAGE_URL);
+}
+QString SerfingTokenLabel()
+{
+    return value(Key::SerfingTokenLabel, ORBISTO_SERFING_TOKEN_LABEL);
+}
+QString AutoSerfingTokenLabel()
+{
+    return value(Key::AutoSerfingTokenLabel, ORBISTO_AUTOSERFING_TOKEN_LABEL);
+}
+QString ChatUrl()
+{
+    return value(Key::ChatUrl, ORBISTO_CHAT_URL);
+}
+QString ForumBaseUrl()
+{
+    return value(Key::ForumBaseUrl, ORBISTO_FORUM_BASE_URL);
+}
+QString ForumRefId()
+{
+    return value(Key::ForumRefId, ORBISTO_FORUM_REFID);
+}
+QString SiteName()
+{
+    return value(Key::SiteName, ORBISTO_SITE_NAME);
+}
 QString VersionText()
 {
     return QStringLiteral(ORBISTO_VERSION_TEXT);
