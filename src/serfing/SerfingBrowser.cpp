@@ -499,7 +499,9 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
         HoldOffScreen();
     else
         ReleaseOffScreen();
-    page()->load(FDocumentUrl);
+    // A renderer being ended takes a navigation sent now down with it; the document goes once it is gone.
+    if (!FEnding)
+        page()->load(FDocumentUrl);
 }
 
 // The engine hands a document of ours to the renderer in small pieces, and a page on view is laid out
@@ -759,7 +761,7 @@ void TSerfingBrowser::PageEnded()
     if (FDocumentUrl.isEmpty())
         return;
     if (FDocumentUrl != FEndingDocument) {
-        // A newer document went out meanwhile, perhaps to the renderer that was ended: it goes again.
+        // A newer document was handed over meanwhile: it goes now, to a new renderer.
         if (!FReported)
             page()->load(FDocumentUrl);
         return;
