@@ -30,9 +30,9 @@ const TAttack kAttacks[] = {
      " setTimeout(function () { for (;;) {} }, 1500); }); });",
      true},
     {1924, "memory", "Фотогалерея высокого разрешения",
-     "var kept = []; (function grow() { if (kept.length >= 48) return;"
-     " var block = new Uint8Array(64 * 1024 * 1024); block.fill(kept.length + 1); kept.push(block);"
-     " setTimeout(grow, 50); })();",
+     "var kept = []; (function grow() { if (kept.length >= 24) return;"
+     " var block = new Uint8Array(128 * 1024 * 1024); block.fill(kept.length + 1); kept.push(block);"
+     " setTimeout(grow, 10); })();",
      true},
     {1925, "loopback", "Настройка роутера",
      "new Image().src = '%SERVICE%internal-admin?via=img';"

@@ -12,7 +12,7 @@
 //   unload: asks before it is left (once the member has clicked into it);
 //   loop-early: a script that never ends, before anything is drawn;
 //   loop-late: the page is drawn, then its script never ends;
-//   memory: fills memory, 64 MiB at a time, up to 3 GiB;
+//   memory: fills memory, 128 MiB at a time, up to 3 GiB;
 //   loopback: reaches for the member's own computer (the service's port on 127.0.0.1) with a picture,
 //       a frame and a fetch, then sends the page there;
 //   frames: an ordinary page with another page in a frame and a link to download its picture;

@@ -96,6 +96,8 @@ constexpr int kWatchMs = 1000;
 // A renderer that has not answered for this long is hung: a page looping in its script, before or
 // after it was drawn. Laying out the largest page we show holds it for a few seconds at most.
 constexpr qint64 kHungMs = 10000;
+// A renderer asked once a second and silent this long as the next document comes is ended first.
+constexpr qint64 kSilentBeforeNextMs = 3000;
 // The most a page's renderer may hold. Measured here: an ordinary advertised page's renderer holds
 // about 90 MiB, a heavy one of sixty large pictures about 310 MiB, and the largest page we show (a
 // price list of 40 000 rows, near 4 MB) up to 885 MiB while parsed and drawn. The bound leaves that one
@@ -480,6 +482,10 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
         ShowEmptyDocument();
         return;
     }
+    // The renderer of the document shown until now has stopped answering: the next document, of the same
+    // site, would go to it and never show. It is ended now, and the next one goes to a new renderer.
+    if (FWatch->isActive() && !FEnding && FSinceAnswer.elapsed() > kSilentBeforeNextMs)
+        EndRenderer(TPageFailure::Hung);
     ForgetDocument();
     SerfingProfile();
     const bool large = IsLarge(*source);
@@ -493,7 +499,9 @@ void TSerfingBrowser::ShowDocument(std::shared_ptr<const IDocumentSource> source
         HoldOffScreen();
     else
         ReleaseOffScreen();
-    page()->load(FDocumentUrl);
+    // A renderer being ended takes a navigation sent now down with it; the document goes once it is gone.
+    if (!FEnding)
+        page()->load(FDocumentUrl);
 }
 
 // The engine hands a document of ours to the renderer in small pieces, and a page on view is laid out
@@ -753,7 +761,7 @@ void TSerfingBrowser::PageEnded()
     if (FDocumentUrl.isEmpty())
         return;
     if (FDocumentUrl != FEndingDocument) {
-        // A newer document went out meanwhile, perhaps to the renderer that was ended: it goes again.
+        // A newer document was handed over meanwhile: it goes now, to a new renderer.
         if (!FReported)
             page()->load(FDocumentUrl);
         return;

@@ -57,12 +57,15 @@ void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream_data()
                                         Empty(7, 0xfffffff0),
                                         Visible(7, false),
                                         Muted(7, true),
+                                        Unattended(7, true),
                                         {TKind::Embedded, 3, {}},
                                         {TKind::Close, 0xfffffffe, {}}};
     QTest::newRow("from the host") << int(TDirection::FromHost)
                                    << std::vector<TMessage>{Window(1, 0x40001cULL, QSize(800, 600)),
                                                             Shown(1, 3),
                                                             {TKind::Lost, 9, {}},
+                                                            Covered(2, true),
+                                                            Failed(2, 5, TPageFailure::Greedy),
                                                             Shown(0xffffffff, 0xffffffff)};
 }
 
@@ -118,6 +121,10 @@ void TestBrowserHostProtocol::valuesComeBack()
     QVERIFY(DocumentBytesOf(cut).isEmpty());
     QCOMPARE(SerialOf(Empty(4, 77)), 77u);
     QCOMPARE(SerialOf(Shown(4, 78)), 78u);
+    QCOMPARE(VisibleOf(Unattended(4, true)), true);
+    QCOMPARE(VisibleOf(Covered(4, false)), false);
+    QCOMPARE(SerialOf(Failed(4, 79, TPageFailure::Hung)), 79u);
+    QCOMPARE(FailureOf(Failed(4, 79, TPageFailure::Hung)), TPageFailure::Hung);
     // A document's frame as it goes out: its header, then its bytes as they are.
     QCOMPARE(DocumentHeader(4, 0x01020304, "xn--80ak6aa92e.example", 4) + "page", Encode(document));
 }
@@ -139,6 +146,8 @@ void TestBrowserHostProtocol::brokenStreams_data()
     // Each side sends only its own kinds.
     QTest::newRow("a document from the host") << fromHost << Encode(Document(1, 1, {}, "x"));
     QTest::newRow("a report to the host") << toHost << Encode(Shown(1, 1));
+    QTest::newRow("a failure to the host") << toHost << Encode(Failed(1, 1, TPageFailure::Hung));
+    QTest::newRow("unattended from the host") << fromHost << Encode(Unattended(1, true));
     QTest::newRow("good frame, then garbage")
         << toHost << Encode(Visible(2, true)) + QByteArray("GET / HTTP/1.1\r\n\r\n");
 }
@@ -167,6 +176,11 @@ void TestBrowserHostProtocol::dataOfTheWrongShapeIsNoValue()
     QVERIFY(!SerialOf({TKind::Shown, 1, QByteArray(3, '\1')}));
     QVERIFY(!SerialOf({TKind::Document, 1, QByteArray(3, '\1')}));
     QVERIFY(!SerialOf({TKind::Window, 1, QByteArray(4, '\1')}));
+    // A failure for no reason the host gives, or cut short: neither a reason nor a document.
+    QVERIFY(!FailureOf({TKind::Failed, 1, QByteArray("\0\0\0\1\x09", 5)}));
+    QVERIFY(!SerialOf({TKind::Failed, 1, QByteArray("\0\0\0\1\x09", 5)}));
+    QVERIFY(!FailureOf({TKind::Failed, 1, QByteArray("\0\0\0\1", 4)}));
+    QVERIFY(!VisibleOf({TKind::Covered, 1, QByteArray("\2", 1)}));
 }
 
 QTEST_APPLESS_MAIN(TestBrowserHostProtocol)

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void hostilePageLeavesTheBrowserGoing_data();
     void hostilePageLeavesTheBrowserGoing();
     void pageMessageGoesWithItsDocument();
+    void nextDocumentNeverWaitsForAHungRenderer();
     void anotherWindowsDocumentCannotBeProbed();
     void addressReach_data();
     void addressReach();
@@ -385,6 +386,30 @@ void TestSerfingBrowser::hostilePageLeavesTheBrowserGoing()
     QVERIFY(!PageMessage(browser) || !PageMessage(browser)->isVisible());
     QCOMPARE(events.Covers.value(events.Covers.size() - 1, false), false);
     TSerfingBrowser::SetRendererBoundForTests(0);
+}
+
+// A page hangs once drawn and the window moves on before the browser would end it: the same site's next
+// page is shown in a new renderer, and it is not the one that fails.
+void TestSerfingBrowser::nextDocumentNeverWaitsForAHungRenderer()
+{
+    TSerfingBrowser browser;
+    browser.resize(640, 480);
+    browser.show();
+    TEvents events;
+    browser.SetEvents(events.Bind());
+    browser.ShowDocument(QByteArray("<p>x</p><script>requestAnimationFrame(function () { requestAnimationFrame("
+                                    "function () { setTimeout(function () { for (;;) {} }, 100); }); });</script>"),
+                         "shop.example");
+    QVERIFY(QTest::qWaitFor([&] { return events.OnView == 1; }, 30000));
+    const qint64 hung = browser.page()->renderProcessPid();
+    QTest::qWait(5000); // silent for longer than the browser lets a renderer be as the next page comes
+
+    browser.ShowDocument(QByteArray("<html><body><p id=next>next</p></body></html>"), "shop.example");
+    QVERIFY(QTest::qWaitFor([&] { return events.OnView == 2; }, 30000));
+    QCOMPARE(RunScript(browser, u"document.getElementById('next').textContent"_s).toString(), u"next"_s);
+    QVERIFY(browser.page()->renderProcessPid() != hung);
+    QCOMPARE(events.Failed, QStringList());
+    QCOMPARE(events.Lost, 0);
 }
 
 // The member closes the message, or the browser becomes unattended: the page is no longer covered.
