@@ -56,6 +56,7 @@ const QString kRequestErrorText = u"Ошибка (%1)"_s;
 const QString kReplyErrorText = u"Ошибка"_s;
 const QString kBrowserRestartText = u"Браузер закрылся с ошибкой, перезапуск..."_s;
 const QString kBrowserLostText = u"Браузер закрылся с ошибкой"_s;
+const QString kBrowserBrokenText = u"Браузер больше не может показывать страницы. Перезапустите программу."_s;
 const QString kPausedText = u"Пауза"_s;
 
 // A page handed to the browser that is not on view by then counts as one that cannot be loaded.
@@ -421,6 +422,9 @@ void TfrmSerfing::ShowPhasePanels(TPhase phase)
     case TPhase::Choosing:
         SetInfoText(kChooseText);
         ShowPanels(6);
+        break;
+    case TPhase::Broken:
+        ShowPanels(4);
         break;
     case TPhase::Closing:
         break;
@@ -797,6 +801,21 @@ void TfrmSerfing::DialogCovers(bool covered)
     FollowHolds();
 }
 
+// The engine can no longer start the renderers pages need: every later page would be lost the same
+// way, so the window says so once and waits for the program to be restarted instead of cycling.
+void TfrmSerfing::BrowserBroken(const QString& reason)
+{
+    if (Closing())
+        return;
+    const THandlerScope scope(this);
+    qCWarning(lcSurfing) << "the surfing browser cannot show pages any more; surfing stops until a restart";
+    Enter(TPhase::Broken);
+    const QString text = reason.isEmpty() ? kBrowserBrokenText : reason;
+    SetInfoText(text);
+    lblReason->setText(text);
+    lblReason->show();
+}
+
 void TfrmSerfing::ReplaceBrowser()
 {
     QWidget* old = wb->Widget();
@@ -841,6 +860,10 @@ void TfrmSerfing::ConnectBrowser()
         if (browser == wb)
             DialogCovers(covered);
     };
+    events.Broken = [this, browser](const QString& reason) {
+        if (browser == wb)
+            BrowserBroken(reason);
+    };
     browser->SetEvents(std::move(events));
     // Nobody is at the desk while autosurfing: a page's dialogs are answered, not shown.
     browser->SetUnattended(FAutoMode);
@@ -866,7 +889,7 @@ void TfrmSerfing::TimerTimer()
         FTimerTag = static_cast<int>(FAutoMode ? AutoSerfingTask.time : SerfingTask.Int9.time);
         lblTime->setText(QString::number(FTimerTag));
         qCDebug(lcSurfing) << "the machine slept" << slept.count() / 1000 << "s; countdown of" << FTimerTag
-                          << "s started again";
+                           << "s started again";
         return;
     }
     --FTimerTag;

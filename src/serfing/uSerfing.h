@@ -128,6 +128,7 @@ private:
         Paused,       // on view, the countdown held (see CountdownHeld)
         Choosing,     // serfing mode: counted down, the number is asked for without time limit
         Failed,       // the failure's text, then 60 seconds of waiting
+        Broken,       // the browser engine cannot show pages any more: said, and nothing more is tried
         Closing,      // closed: every completion is ignored
     };
 
@@ -173,6 +174,7 @@ private:
     void BrowserLost();
     void PageFailed(const QString& reason);
     void DialogCovers(bool covered);
+    void BrowserBroken(const QString& reason);
     void ReplaceBrowser();
     void btn1Click(QPushButton* sender);
     void imgBannerClick();

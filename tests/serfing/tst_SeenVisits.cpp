@@ -59,6 +59,10 @@ public:
     {
         QTimer::singleShot(0, this, [this, reason] { FEvents.PageFailed(reason); });
     }
+    void Break(const QString& reason)
+    {
+        QTimer::singleShot(0, this, [this, reason] { FEvents.Broken(reason); });
+    }
     void Lose()
     {
         QTimer::singleShot(0, this, [this] { FEvents.Lost(); });
@@ -107,6 +111,7 @@ private Q_SLOTS:
     void dialogOverThePageHoldsTheCountdown_data();
     void dialogOverThePageHoldsTheCountdown();
     void pageEndedByTheBrowserFailsTheVisitWithItsReason();
+    void brokenEngineIsSaidOnceAndNotRetried();
     void oversizedPagesAreNotRead_data();
     void oversizedPagesAreNotRead();
 
@@ -431,13 +436,34 @@ void TestSeenVisits::pageEndedByTheBrowserFailsTheVisitWithItsReason()
     QVERIFY(window->lblReason->isVisible());
     QCOMPARE(window->lblReason->text(), reason);
     QVERIFY(!Browser(0)->Document); // emptied
-    window->grab().save(u"/tmp/autoserfing-failure-wait.png"_s);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 58 секунд"_s; }, 3000));
     QVERIFY(window->lblReason->isVisible());
     // The wait ends in a new request, and the reason goes with it.
     window->RequestSite(false);
     QVERIFY(!window->lblReason->isVisible());
     QCOMPARE(FBrowsers.size(), size_t(1));
+    QCOMPARE(Confirmations(), 0);
+}
+
+// An engine that can no longer start renderers would lose every later page: the window says so and
+// stops, rather than fetching, losing and waiting for ever.
+void TestSeenVisits::brokenEngineIsSaidOnceAndNotRetried()
+{
+    TfrmSerfing* window = Open(true);
+    QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
+    const QString reason = u"Браузер больше не может показывать страницы. Перезапустите программу."_s;
+    Browser(0)->Break(reason);
+    QVERIFY(QTest::qWaitFor([&] { return window->lblReason->isVisible(); }, kLong));
+    QCOMPARE(window->lblReason->text(), reason);
+    QCOMPARE(window->lblInfo->text(), reason);
+    QVERIFY(!window->TimerView->isActive());
+    QVERIFY(!window->TimerWait->isActive());
+    QVERIFY(!window->Counting());
+    // A report of the page on view from the broken engine counts nothing.
+    Browser(0)->ReportOnView();
+    QVERIFY(!window->Counting());
+    QCOMPARE(FBrowsers.size(), size_t(1));
+    QCOMPARE(Browser(0)->Documents, 1);
     QCOMPARE(Confirmations(), 0);
 }
 
