@@ -10,7 +10,6 @@
 #include <optional>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 // A local store of one account's history: a SQLite file in WAL mode, written one short transaction
 // per event. A file that is damaged, or written by a newer program, is set aside under a new name
@@ -80,6 +79,9 @@ private:
     template <class TBind> bool Insert(std::unique_ptr<TStatement> THistoryStore::*statement, TBind bind);
     void SetAside();
     bool Fail(int code, const char* what);
+    qint64 MetaValue(const char* key, qint64 fallback) const;
+    int SetMetaValue(const char* key, qint64 value);
+    static THistorySummary ReadSummary(const TStatement& row);
     bool RollUpDays(qint64 now);
     bool Thin(qint64 now);
 
