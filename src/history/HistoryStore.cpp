@@ -1,9 +1,9 @@
 #include "HistoryStore.h"
 
 #include "HistoryLog.h"
+#include "common/Clock.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -278,7 +278,7 @@ void THistoryStore::SetAside()
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }
-    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    const QString stamp = Clock::Now().toString(u"yyyyMMdd-HHmmss"_s);
     QString target = FFile + u".damaged-"_s + stamp;
     for (int n = 2; QFile::exists(target); ++n)
         target = FFile + u".damaged-"_s + stamp + u'-' + QString::number(n);
