@@ -8,6 +8,7 @@
 
 #include "HistorySeeder.h"
 #include "PairedBench.h"
+#include "common/Clock.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryStore.h"
 #include "history/window/StatisticsWindow.h"
@@ -88,6 +89,7 @@ struct TWriteFixture
     TBareInsert Bare{Dir.filePath(QStringLiteral("bare.sqlite"))};
     TInterface1 Account;
     qint64 Time = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    const TClockForTests FixedClock{[this] { return QDateTime::fromSecsSinceEpoch(Time); }};
 
     TWriteFixture()
     {
@@ -96,7 +98,6 @@ struct TWriteFixture
         Account.info.cr = 1250;
         Account.info.rate = 27.4;
         Account.serfing_count = 12;
-        Journal.SetClockForTests([this] { return Time; });
     }
 };
 

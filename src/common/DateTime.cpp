@@ -1,5 +1,6 @@
 #include "DateTime.h"
 
+#include "Clock.h"
 #include "FormatSettings.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 
 namespace {
 
-NowFunction gNow = nullptr;
 const QDate kZeroDate(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
 
@@ -43,12 +43,7 @@ QDateTime DateTimeToQt(TDateTime value)
 
 TDateTime Now()
 {
-    return gNow ? gNow() : DateTimeFromQt(QDateTime::currentDateTime());
-}
-
-void SetNowFunctionForTest(NowFunction fn)
-{
-    gNow = fn;
+    return DateTimeFromQt(Clock::Now());
 }
 
 QString DateTimeToText(TDateTime value)

@@ -13,10 +13,8 @@ constexpr TDateTime kYear100Jan1 = -657434.0; // 1 January 100, the earliest rep
 // Service timestamps: seconds / 86400 + 25569, no time-zone shift.
 TDateTime UnixToDateTime(std::int64_t seconds);
 
-// The local wall-clock time now, as a day count. Replaceable in tests.
+// The local wall-clock time now, as a day count: the program's clock (common/Clock.h), which tests fix.
 TDateTime Now();
-using NowFunction = TDateTime (*)();
-void SetNowFunctionForTest(NowFunction fn); // nullptr restores the real clock
 
 TDateTime DateTimeFromQt(const class QDateTime& dt);
 class QDateTime DateTimeToQt(TDateTime value);

@@ -1,9 +1,9 @@
 #include "HistoryJournal.h"
 
+#include "common/Clock.h"
 #include "history/HistoryLog.h"
 #include "protocol/uTypes.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -26,11 +26,6 @@ QString THistoryJournal::DefaultFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/orbisto/history"_s;
 }
 
-qint64 THistoryJournal::Now() const
-{
-    return FClock ? FClock() : QDateTime::currentSecsSinceEpoch();
-}
-
 QString THistoryJournal::StoreFile() const
 {
     return FStore.IsOpen() ? FStore.File() : QString();
@@ -38,7 +33,7 @@ QString THistoryJournal::StoreFile() const
 
 THistoryToday THistoryJournal::TodayFigures() const
 {
-    return FStore.IsOpen() ? LoadTodayFigures(FStore, Now()) : THistoryToday{};
+    return FStore.IsOpen() ? LoadTodayFigures(FStore, Clock::SecondsSinceEpoch()) : THistoryToday{};
 }
 
 bool THistoryJournal::EnsureStore(const QString& login)
@@ -61,7 +56,7 @@ bool THistoryJournal::EnsureStore(const QString& login)
 
 void THistoryJournal::MaintainNow()
 {
-    FLastMaintenance = Now();
+    FLastMaintenance = Clock::SecondsSinceEpoch();
     if (!FStore.Maintain(FLastMaintenance))
         qCInfo(lcHistory).noquote() << "history upkeep skipped:" << FStore.LastError();
 }
@@ -71,7 +66,7 @@ void THistoryJournal::RecordSummary(const TInterface1& account)
     if (!EnsureStore(account.info.Login))
         return;
     THistorySummary s;
-    s.Time = Now();
+    s.Time = Clock::SecondsSinceEpoch();
     s.Balance = account.info.balance;
     s.Credits = account.info.cr;
     s.Rating = account.info.rate;
@@ -95,7 +90,7 @@ void THistoryJournal::RecordVisit(TVisitMode mode, qint64 siteId, int seconds, b
     if (!FStore.IsOpen())
         return;
     THistoryVisit v;
-    v.Time = Now();
+    v.Time = Clock::SecondsSinceEpoch();
     v.Mode = mode;
     v.SiteId = siteId;
     v.Seconds = seconds;

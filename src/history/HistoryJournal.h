@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 struct TInterface1;
@@ -33,20 +32,16 @@ public:
     // before the first summary or without a store.
     THistoryToday TodayFigures() const;
     static QString DefaultFolder();
-    // Tests set the clock (seconds since 1970).
-    void SetClockForTests(std::function<qint64()> clock) { FClock = std::move(clock); }
 
 private:
     bool EnsureStore(const QString& login);
     void MaintainNow();
-    qint64 Now() const;
 
     QString FFolder;
     QString FLogin;
     THistoryStore FStore;
     bool FUnavailable = false; // logged once; the journal keeps quiet after that
     qint64 FLastMaintenance = 0;
-    std::function<qint64()> FClock;
 };
 
 // The journal of this run; null where none is kept (tests of other windows).

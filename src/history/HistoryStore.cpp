@@ -1,9 +1,9 @@
 #include "HistoryStore.h"
 
 #include "HistoryLog.h"
+#include "common/Clock.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +23,8 @@ class THistoryStore::TStatement
 public:
     TStatement(sqlite3* db, const char* sql)
     {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) != SQLITE_OK)
+        FPrepared = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr);
+        if (FPrepared != SQLITE_OK)
             FStmt = nullptr;
     }
     ~TStatement() { sqlite3_finalize(FStmt); }
@@ -31,7 +32,8 @@ public:
     TStatement& operator=(const TStatement&) = delete;
 
     bool Valid() const { return FStmt != nullptr; }
-    sqlite3_stmt* Get() const { return FStmt; }
+    // Why the statement could not be prepared (SQLITE_OK when it was).
+    int PrepareCode() const { return FPrepared; }
     void Reset() const
     {
         sqlite3_reset(FStmt);
@@ -44,7 +46,10 @@ public:
         const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(FStmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
+    // For the program's own constant keys, which outlive the statement.
+    void Bind(int index, const char* constant) const { sqlite3_bind_text(FStmt, index, constant, -1, SQLITE_STATIC); }
     int Step() const { return sqlite3_step(FStmt); }
+    bool IsNull(int column) const { return sqlite3_column_type(FStmt, column) == SQLITE_NULL; }
     qint64 Int(int column) const { return sqlite3_column_int64(FStmt, column); }
     double Real(int column) const { return sqlite3_column_double(FStmt, column); }
     QString Text(int column) const
@@ -55,6 +60,7 @@ public:
 
 private:
     sqlite3_stmt* FStmt = nullptr;
+    int FPrepared = SQLITE_OK;
 };
 
 namespace {
@@ -78,23 +84,6 @@ bool IsDamage(int code)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-THistorySummary ReadSummary(sqlite3_stmt* stmt)
-{
-    THistorySummary s;
-    s.Time = sqlite3_column_int64(stmt, 0);
-    s.Balance = sqlite3_column_double(stmt, 1);
-    s.Credits = sqlite3_column_double(stmt, 2);
-    s.Rating = sqlite3_column_double(stmt, 3);
-    s.PaidMail = sqlite3_column_int64(stmt, 4);
-    s.Serfing = sqlite3_column_int64(stmt, 5);
-    s.AutoSerfing = sqlite3_column_int64(stmt, 6);
-    s.Referals = sqlite3_column_int64(stmt, 7);
-    s.Mail = sqlite3_column_int64(stmt, 8);
-    s.BuyBids = sqlite3_column_int64(stmt, 9);
-    s.SaleBids = sqlite3_column_int64(stmt, 10);
-    return s;
-}
-
 // Something is in the store's place that SQLite cannot open as a store (a folder, a file it may not
 // read): put aside like a damaged one. A folder that cannot be written at all fails the rename too.
 bool Unopenable(int code, const QString& file)
@@ -105,6 +94,23 @@ bool Unopenable(int code, const QString& file)
 }
 
 } // namespace
+
+THistorySummary THistoryStore::ReadSummary(const TStatement& row)
+{
+    THistorySummary s;
+    s.Time = row.Int(0);
+    s.Balance = row.Real(1);
+    s.Credits = row.Real(2);
+    s.Rating = row.Real(3);
+    s.PaidMail = row.Int(4);
+    s.Serfing = row.Int(5);
+    s.AutoSerfing = row.Int(6);
+    s.Referals = row.Int(7);
+    s.Mail = row.Int(8);
+    s.BuyBids = row.Int(9);
+    s.SaleBids = row.Int(10);
+    return s;
+}
 
 THistoryStore::THistoryStore() = default;
 
@@ -194,13 +200,10 @@ int THistoryStore::SchemaVersion() const
 {
     if (!FDb)
         return -1;
-    sqlite3_stmt* stmt = nullptr;
-    int version = -1;
-    if (sqlite3_prepare_v2(FDb, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        version = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    return version;
+    TStatement st(FDb, "PRAGMA user_version");
+    if (st.Valid() && st.Step() == SQLITE_ROW)
+        return int(st.Int(0));
+    return -1;
 }
 
 bool THistoryStore::Exec(const char* sql)
@@ -220,19 +223,14 @@ bool THistoryStore::Fail(int code, const char* what)
 
 bool THistoryStore::Migrate()
 {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(FDb, "PRAGMA user_version", -1, &stmt, nullptr);
     int version = -1;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            version = sqlite3_column_int(stmt, 0);
-            rc = SQLITE_OK;
-        }
+    {
+        TStatement st(FDb, "PRAGMA user_version");
+        const int rc = st.Valid() ? st.Step() : st.PrepareCode();
+        if (rc != SQLITE_ROW)
+            return Fail(rc, "user_version");
+        version = int(st.Int(0));
     }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK)
-        return Fail(rc, "user_version");
     if (version == kSchemaVersion)
         return true;
     if (version > kSchemaVersion) {
@@ -246,9 +244,10 @@ bool THistoryStore::Migrate()
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
     bool earlier = false; // a store of the first layout, rather than a new file
-    if (sqlite3_prepare_v2(FDb, "SELECT 1 FROM sqlite_master WHERE name = 'summary'", -1, &stmt, nullptr) == SQLITE_OK)
-        earlier = sqlite3_step(stmt) == SQLITE_ROW;
-    sqlite3_finalize(stmt);
+    {
+        TStatement st(FDb, "SELECT 1 FROM sqlite_master WHERE name = 'summary'");
+        earlier = st.Valid() && st.Step() == SQLITE_ROW;
+    }
     const bool ok = Exec("CREATE TABLE IF NOT EXISTS summary(t INTEGER NOT NULL, balance REAL NOT NULL, "
                          "credits REAL NOT NULL, rating REAL NOT NULL)") &&
                     Exec("CREATE TABLE IF NOT EXISTS visit(t INTEGER NOT NULL, mode INTEGER NOT NULL, "
@@ -282,7 +281,7 @@ bool THistoryStore::Migrate()
 void THistoryStore::SetAside()
 {
     Close();
-    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    const QString stamp = Clock::Now().toString(u"yyyyMMdd-HHmmss"_s);
     QString target = FFile + u".damaged-"_s + stamp;
     for (int n = 2; QFile::exists(target); ++n)
         target = FFile + u".damaged-"_s + stamp + u'-' + QString::number(n);
@@ -382,7 +381,7 @@ QVector<THistorySummary> THistoryStore::Summaries(qint64 from, qint64 to) const
 {
     const QByteArray sql = "SELECT " + QByteArray(kSummaryColumns) + " FROM summary WHERE t >= ? AND t < ? ORDER BY t";
     return SelectRange<THistorySummary>(sql.constData(), from, to,
-                                        [](const TStatement& st) { return ReadSummary(st.Get()); });
+                                        [](const TStatement& st) { return ReadSummary(st); });
 }
 
 std::optional<THistorySummary> THistoryStore::LastSummaryBefore(qint64 time) const
@@ -396,7 +395,7 @@ std::optional<THistorySummary> THistoryStore::LastSummaryBefore(qint64 time) con
         return std::nullopt;
     st.Bind(1, time);
     if (st.Step() == SQLITE_ROW)
-        return ReadSummary(st.Get());
+        return ReadSummary(st);
     return std::nullopt;
 }
 
@@ -405,7 +404,7 @@ std::optional<qint64> THistoryStore::FirstTime() const
     if (!FDb)
         return std::nullopt;
     TStatement st(FDb, "SELECT MIN(t) FROM (SELECT MIN(t) AS t FROM summary UNION ALL SELECT MIN(t) FROM visit)");
-    if (st.Valid() && st.Step() == SQLITE_ROW && sqlite3_column_type(st.Get(), 0) != SQLITE_NULL)
+    if (st.Valid() && st.Step() == SQLITE_ROW && !st.IsNull(0))
         return st.Int(0);
     return std::nullopt;
 }
@@ -443,41 +442,31 @@ QVector<THistoryDay> THistoryStore::Days(const QDate& from, const QDate& to) con
     });
 }
 
-namespace {
-
-qint64 MetaValue(sqlite3* db, const char* key, qint64 fallback)
+qint64 THistoryStore::MetaValue(const char* key, qint64 fallback) const
 {
-    sqlite3_stmt* stmt = nullptr;
-    qint64 value = fallback;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = ?", -1, &stmt, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(stmt, 1, key, -1, SQLITE_STATIC);
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            value = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return value;
+    TStatement st(FDb, "SELECT value FROM meta WHERE key = ?");
+    if (!st.Valid())
+        return fallback;
+    st.Bind(1, key);
+    return st.Step() == SQLITE_ROW ? st.Int(0) : fallback;
 }
 
-int SetMetaValue(sqlite3* db, const char* key, qint64 value)
+int THistoryStore::SetMetaValue(const char* key, qint64 value)
 {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(stmt, 1, key, -1, SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 2, value);
-        rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-    }
-    sqlite3_finalize(stmt);
-    return rc;
+    TStatement st(FDb, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    if (!st.Valid())
+        return st.PrepareCode();
+    st.Bind(1, key);
+    st.Bind(2, value);
+    const int rc = st.Step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
-
-} // namespace
 
 bool THistoryStore::RollUpDays(qint64 now)
 {
     // Days from the first one not yet kept up to yesterday; today is still being written.
     const QDate today = LocalDate(now);
-    qint64 from = MetaValue(FDb, "rolled_until", 0);
+    qint64 from = MetaValue("rolled_until", 0);
     if (from == 0) {
         const std::optional<qint64> first = FirstTime();
         if (!first)
@@ -520,14 +509,14 @@ bool THistoryStore::RollUpDays(qint64 now)
                 return Fail(rc, "day");
         }
     }
-    const int rc = SetMetaValue(FDb, "rolled_until", until);
+    const int rc = SetMetaValue("rolled_until", until);
     return rc == SQLITE_OK || Fail(rc, "meta");
 }
 
 bool THistoryStore::Thin(qint64 now)
 {
     const qint64 cutoff = (now - kFullDetailSeconds) / 60 * 60;
-    const qint64 from = MetaValue(FDb, "thinned_until", 0);
+    const qint64 from = MetaValue("thinned_until", 0);
     if (cutoff > from) {
         TStatement thin(FDb, "DELETE FROM summary WHERE t >= ?1 AND t < ?2 AND rowid NOT IN "
                              "(SELECT MAX(rowid) FROM summary WHERE t >= ?1 AND t < ?2 GROUP BY t / 60)");
@@ -538,13 +527,13 @@ bool THistoryStore::Thin(qint64 now)
         int rc = thin.Step();
         if (rc != SQLITE_DONE)
             return Fail(rc, "thin");
-        rc = SetMetaValue(FDb, "thinned_until", cutoff);
+        rc = SetMetaValue("thinned_until", cutoff);
         if (rc != SQLITE_OK)
             return Fail(rc, "meta");
     }
     // Rows older than two years go once their days are kept; the last summary before the cut stays as
     // the start of the next day's first change.
-    const qint64 dropBefore = std::min(now - kRawKeepSeconds, MetaValue(FDb, "rolled_until", 0));
+    const qint64 dropBefore = std::min(now - kRawKeepSeconds, MetaValue("rolled_until", 0));
     TStatement dropSummaries(FDb, "DELETE FROM summary WHERE t < ?1 AND rowid <> "
                                   "(SELECT rowid FROM summary WHERE t < ?1 ORDER BY t DESC LIMIT 1)");
     TStatement dropVisits(FDb, "DELETE FROM visit WHERE t < ?1");

@@ -10,7 +10,6 @@
 #include <optional>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 // A local store of one account's history: a SQLite file in WAL mode, written one short transaction
 // per event. A file that is damaged, or written by a newer program, is set aside under a new name
@@ -83,6 +82,9 @@ private:
     QVector<TRow> SelectRange(const char* sql, qint64 from, qint64 to, TRead read) const;
     void SetAside();
     bool Fail(int code, const char* what);
+    qint64 MetaValue(const char* key, qint64 fallback) const;
+    int SetMetaValue(const char* key, qint64 value);
+    static THistorySummary ReadSummary(const TStatement& row);
     bool RollUpDays(qint64 now);
     bool Thin(qint64 now);
 

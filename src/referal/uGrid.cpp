@@ -5,7 +5,6 @@
 #include <QActionGroup>
 #include <QBrush>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
 
@@ -345,17 +344,4 @@ void TGrid::paintEvent(QPaintEvent* e)
     FModel->SetPaintClock(Now());
     QTreeView::paintEvent(e);
     FModel->SetPaintClock(kNoPaintClock);
-}
-
-QFont GridFormFont()
-{
-    QFont font;
-    const QString tahoma = QStringLiteral("Tahoma");
-    if (QFontDatabase::hasFamily(tahoma))
-        font.setFamily(tahoma);
-    else
-        font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
 }

@@ -216,6 +216,3 @@ private:
     bool FUserSized = false; // a column was sized by hand: the user's widths stand
     Qt::SortOrder FSortDirection;
 };
-
-// The window font: Tahoma 8 pt where installed, else the closest sans-serif face at the same size.
-QFont GridFormFont();

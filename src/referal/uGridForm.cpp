@@ -3,6 +3,7 @@
 #include "net/THttpCli.h"
 #include "protocol/uRequests.h"
 #include "uGrid.h"
+#include "ui/DesignLook.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -15,7 +16,7 @@ TGridForm::TGridForm(QWidget* owner, ReplyKind kind, int message, const QString&
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(caption);
-    setFont(GridFormFont());
+    setFont(DesignFont(8));
     resize(clientSize);
     CenterOnScreen();
     FHttpCli->setObjectName(ReplyKindName(kind));

@@ -1,4 +1,5 @@
 #include "common/AnsiCodePage.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
 #include "common/NumberText.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTest>
+#include <QTimeZone>
 
 #include <limits>
 
@@ -266,6 +268,22 @@ private Q_SLOTS:
         QFETCH(int, expected);
         QCOMPARE(CompareDateTime(a, b), expected);
         QCOMPARE(CompareDateTime(b, a), -expected);
+    }
+
+    void oneClockForEveryReader()
+    {
+        constexpr qint64 kFixed = 1242205200; // 13 May 2009 09:00 UTC
+        {
+            // Given in UTC, read as local wall-clock time by the day-count reader.
+            const TClockForTests clock([] { return QDateTime::fromSecsSinceEpoch(kFixed, QTimeZone::utc()); });
+            QCOMPARE(Clock::SecondsSinceEpoch(), kFixed);
+            QCOMPARE(Clock::Now(), QDateTime::fromSecsSinceEpoch(kFixed));
+            QCOMPARE(Clock::Now().timeSpec(), Qt::LocalTime);
+            QCOMPARE(Now(), DateTimeFromQt(QDateTime::fromSecsSinceEpoch(kFixed)));
+        }
+        // The real clock is back once the test's clock is gone.
+        QVERIFY(Clock::SecondsSinceEpoch() > kFixed);
+        QVERIFY(Now() > DateTimeFromQt(QDateTime::fromSecsSinceEpoch(kFixed)));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 #include "common/AnsiCodePage.h"
 #include "history/HistoryJournal.h"
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<THistoryJournal> FJournal;
     std::unique_ptr<TEmulatorProcess> FEmulator;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
 };
 
 void TestHistoryHooks::initTestCase()
@@ -90,7 +92,7 @@ void TestHistoryHooks::init()
     FJournal = std::make_unique<THistoryJournal>(
         FDir.filePath(u"history-%1"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-')));
     HistoryJournal = FJournal.get();
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = u"demo"_s;
     Account.Pass = MD5Hex(ToAnsi(u"demo"));
 }
@@ -105,6 +107,7 @@ void TestHistoryHooks::cleanup()
     FJournal.reset();
     FEmulator.reset();
     FErrors.reset();
+    FRecords.reset();
     BuildConfig::ResetBuildValuesForTest();
 }
 

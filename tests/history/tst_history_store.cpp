@@ -1,5 +1,6 @@
 #include "HistorySeed.h"
 #include "TestSupport.h"
+#include "common/Clock.h"
 #include "history/HistoryFigures.h"
 #include "history/HistoryGlance.h"
 #include "history/HistoryJournal.h"
@@ -577,8 +578,8 @@ void TestHistoryStore::csvRejectsDamage()
 void TestHistoryStore::journalKeepsNoSecrets()
 {
     QTemporaryDir dir;
+    const TClockForTests clock([] { return QDateTime::fromSecsSinceEpoch(kNow); });
     THistoryJournal journal(dir.path());
-    journal.SetClockForTests([] { return kNow; });
     TInterface1 account;
     account.info.Login = u"Demo"_s;
     account.info.balance = 12.5;

@@ -1,5 +1,6 @@
 #include "DarkPalette.h"
 #include "HistorySeed.h"
+#include "common/Clock.h"
 #include "history/HistoryFigures.h"
 #include "history/window/ChartScale.h"
 #include "history/window/StatisticsWindow.h"
@@ -130,8 +131,9 @@ class TestStatisticsWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        TfrmStatistics::SetClockForTests([] { return kNow; });
+        Clock::SetForTests([] { return QDateTime::fromSecsSinceEpoch(kNow); });
     }
+    void cleanupTestCase() { Clock::SetForTests({}); }
     void cleanup() { QApplication::setPalette(QPalette()); }
     void figuresPerSpan_data();
     void figuresPerSpan();

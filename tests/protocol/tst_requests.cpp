@@ -1,6 +1,7 @@
 #include "GlobalRecords.h"
 
 #include "common/AnsiCodePage.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Errors.h"
 #include "common/FormatSettings.h"
@@ -25,9 +26,9 @@ Q_DECLARE_METATYPE(ReplyKind)
 namespace {
 
 TDateTime gNowValue = 0;
-TDateTime FixedNow()
+QDateTime FixedNow()
 {
-    return gNowValue;
+    return DateTimeToQt(gNowValue);
 }
 
 constexpr TDateTime kStampDay = kUnixEpochDays + 14000.0; // 14000 days after 1970: 1209600000 seconds
@@ -46,7 +47,7 @@ private Q_SLOTS:
         BuildConfig::SetBuildValueForTest(BuildConfig::Key::SerfingTokenLabel, QStringLiteral("метка-серф"));
         BuildConfig::SetBuildValueForTest(BuildConfig::Key::AutoSerfingTokenLabel, QStringLiteral("auto-label"));
         gNowValue = kStampDay + 0.75; // 18:00 → 1209664800
-        SetNowFunctionForTest(&FixedNow);
+        Clock::SetForTests(&FixedNow);
 
         ClearGlobalRecords();
         Account.info.Login = QStringLiteral("Вася&Co = 1");
@@ -60,7 +61,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        SetNowFunctionForTest(nullptr);
+        Clock::SetForTests({});
         BuildConfig::ResetBuildValuesForTest();
         ClearGlobalRecords();
     }

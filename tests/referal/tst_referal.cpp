@@ -3,6 +3,7 @@
 
 #include "GlobalRecords.h"
 #include "TestSupport.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
 #include "net/THttpCli.h"
@@ -27,10 +28,6 @@ namespace {
 
 // 12 May 2009 12:00, a fixed "now" for the colour rule.
 constexpr TDateTime kNow = 39945.5;
-TDateTime fixedNow()
-{
-    return kNow;
-}
 
 TDateTime at(int y, int m, int d, int h = 0, int min = 0, int s = 0)
 {
@@ -125,14 +122,14 @@ void TestReferal::initTestCase()
 void TestReferal::init()
 {
     FErrors = std::make_unique<ErrorBoxRecorder>();
-    SetNowFunctionForTest(&fixedNow);
+    Clock::SetForTests([] { return DateTimeToQt(kNow); });
     FormatSettings().DecimalSeparator = QLatin1Char(',');
     ClearGlobalRecords();
 }
 
 void TestReferal::cleanup()
 {
-    SetNowFunctionForTest(nullptr);
+    Clock::SetForTests({});
     FErrors.reset();
 }
 
@@ -414,7 +411,7 @@ void TestReferal::monthBefore()
 
 void TestReferal::exchangeWindowSearchesTheLastMonthAtOnce()
 {
-    SetNowFunctionForTest([] { return at(2009, 3, 31, 23, 59, 0); });
+    Clock::SetForTests([] { return QDateTime(QDate(2009, 3, 31), QTime(23, 59)); });
     TOpenForm<TfrmStatBirg> form;
     QCOMPARE(form->MinDateTime->date(), QDate(2009, 2, 28));
     QCOMPARE(form->MaxDateTime->date(), QDate(2009, 3, 31));

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "common/AnsiCodePage.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "platform/BuildConfig.h"
 #include "protocol/md5.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
-TDateTime endOfMarch()
+QDateTime endOfMarch()
 {
-    return DateTimeFromQt(QDateTime(QDate(2009, 3, 31), QTime(18, 0)));
+    return QDateTime(QDate(2009, 3, 31), QTime(18, 0));
 }
 
 QStringList agentRequests(const TEmulatorProcess& emulator)
@@ -77,7 +78,7 @@ void TestReferalE2E::init()
 
 void TestReferalE2E::cleanup()
 {
-    SetNowFunctionForTest(nullptr);
+    Clock::SetForTests({});
     FErrors.reset();
 }
 
@@ -114,7 +115,7 @@ void TestReferalE2E::referalListAsksOnceAndShowsTheReply()
 
 void TestReferalE2E::exchangeSearchesSendThePickedRangeAndAlternate()
 {
-    SetNowFunctionForTest(&endOfMarch);
+    Clock::SetForTests(&endOfMarch);
     QPointer<TfrmReferalBirg> form = new TfrmReferalBirg(nullptr);
     form->show();
     TGrid* grid = form->vtReferalBirg;

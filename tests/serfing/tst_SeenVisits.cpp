@@ -9,6 +9,7 @@
 #include "settings/uSetup.h"
 #include "ui/uBannerImage.h"
 
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -125,6 +126,7 @@ private:
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<TEmulatorProcess> FEmulator;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
     std::vector<QPointer<TFakeBrowser>> FBrowsers;
     bool FLoseOnShow = false;
 };
@@ -151,11 +153,9 @@ void TestSeenVisits::init()
     QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
     FEmulator->UseInBuildConfig();
     Control(u"story=off&visit-time=2"_s);
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = u"demo"_s;
     Account.Pass = MD5Hex(ToAnsi(u"demo"));
-    SerfingTask = TInterface8();
-    AutoSerfingTask = TInterface9();
 }
 
 void TestSeenVisits::cleanup()
@@ -166,6 +166,7 @@ void TestSeenVisits::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FEmulator.reset();
     FErrors.reset();
+    FRecords.reset();
     BuildConfig::ResetBuildValuesForTest();
 }
 

@@ -1,3 +1,4 @@
+#include "GlobalRecords.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<TEmulatorProcess> FEmulator;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
 };
 
 void TestSerfingLog::initTestCase()
@@ -46,7 +48,7 @@ void TestSerfingLog::initTestCase()
     FEmulator = std::make_unique<TEmulatorProcess>();
     QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
     FEmulator->UseInBuildConfig();
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = u"demo"_s;
     Account.Pass = MD5Hex(ToAnsi(u"demo"));
 }
@@ -54,6 +56,7 @@ void TestSerfingLog::initTestCase()
 void TestSerfingLog::cleanupTestCase()
 {
     FEmulator.reset();
+    FRecords.reset();
     Setup = nullptr;
     FSetup.reset();
     BuildConfig::ResetBuildValuesForTest();

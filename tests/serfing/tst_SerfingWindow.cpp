@@ -9,6 +9,7 @@
 #include "ui/WindowPlacement.h"
 #include "ui/uBannerImage.h"
 
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -186,6 +187,7 @@ private:
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<TEmulatorProcess> FEmulator;
     std::unique_ptr<ErrorBoxRecorder> FErrors;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
 };
 
 void TestSerfingWindow::initTestCase()
@@ -203,11 +205,9 @@ void TestSerfingWindow::init()
     QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
     FEmulator->UseInBuildConfig();
     Control(u"story=off&visit-time=1"_s);
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = u"demo"_s;
     Account.Pass = MD5Hex(ToAnsi(u"demo"));
-    SerfingTask = TInterface8();
-    AutoSerfingTask = TInterface9();
 }
 
 void TestSerfingWindow::cleanup()
@@ -219,6 +219,7 @@ void TestSerfingWindow::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FEmulator.reset();
     FErrors.reset();
+    FRecords.reset();
     BuildConfig::ResetBuildValuesForTest();
 }
 

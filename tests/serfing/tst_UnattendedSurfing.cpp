@@ -12,6 +12,7 @@
 #include "serfing/uSerfing.h"
 #include "settings/uSetup.h"
 
+#include "GlobalRecords.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ private:
     QTemporaryDir FConfig;
     std::unique_ptr<TSetup> FSetup;
     std::unique_ptr<TEmulatorProcess> FEmulator;
+    std::unique_ptr<TGlobalRecordsFixture> FRecords;
     std::vector<QPointer<TViewBrowser>> FBrowsers;
 };
 
@@ -108,10 +110,9 @@ void TestUnattendedSurfing::init()
     QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
     FEmulator->UseInBuildConfig();
     QVERIFY(FEmulator->Control(u"story=off&visit-time=3"_s));
-    Account = TInterface1();
+    FRecords = std::make_unique<TGlobalRecordsFixture>();
     Account.info.Login = u"demo"_s;
     Account.Pass = MD5Hex(ToAnsi(u"demo"));
-    AutoSerfingTask = TInterface9();
 }
 
 void TestUnattendedSurfing::cleanup()
@@ -122,6 +123,7 @@ void TestUnattendedSurfing::cleanup()
         box->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FEmulator.reset();
+    FRecords.reset();
     SetErrorBoxWindow({});
     SetTimeAsleepForTest({});
     BuildConfig::ResetBuildValuesForTest();

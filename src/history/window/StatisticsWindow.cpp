@@ -2,6 +2,7 @@
 
 #include "ChartScale.h"
 #include "DayTableModel.h"
+#include "common/Clock.h"
 #include "ui/Readability.h"
 
 #include <QBarSeries>
@@ -46,12 +47,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::function<QString()> gSaveFileAnswer;
-std::function<qint64()> gClock;
-
-qint64 Now()
-{
-    return gClock ? gClock() : QDateTime::currentSecsSinceEpoch();
-}
 
 // Bars beyond about two months no longer fit a day each; then a bar is a month.
 constexpr int kMostDayBars = 62;
@@ -180,11 +175,6 @@ TfrmStatistics::~TfrmStatistics() = default;
 void TfrmStatistics::SetSaveFileAnswerForTests(std::function<QString()> answer)
 {
     gSaveFileAnswer = std::move(answer);
-}
-
-void TfrmStatistics::SetClockForTests(std::function<qint64()> clock)
-{
-    gClock = std::move(clock);
 }
 
 void TfrmStatistics::BuildForm()
@@ -409,7 +399,7 @@ QString TfrmStatistics::BarDayText(const TBar& bar) const
 
 void TfrmStatistics::Reload()
 {
-    const qint64 now = Now();
+    const qint64 now = Clock::SecondsSinceEpoch();
     FFigures = LoadHistoryFigures(FStore, Span(), now);
     FGlance = LoadHistoryGlance(FStore, now);
     FillHead();
@@ -812,7 +802,7 @@ bool TfrmStatistics::ExportTo(const QString& file, QString* error)
 
 void TfrmStatistics::btnExportClick()
 {
-    const QString name = u"заработок-"_s + QDate::currentDate().toString(Qt::ISODate) + u".csv"_s;
+    const QString name = u"заработок-"_s + Clock::Now().date().toString(Qt::ISODate) + u".csv"_s;
     const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/' + name;
     const QString file =
         gSaveFileAnswer ? gSaveFileAnswer()

@@ -43,8 +43,6 @@ public:
     bool ExportTo(const QString& file, QString* error = nullptr);
     // Tests answer the save dialog instead of a person (an empty function undoes it).
     static void SetSaveFileAnswerForTests(std::function<QString()> answer);
-    // Tests fix the clock (seconds since 1970).
-    static void SetClockForTests(std::function<qint64()> clock);
 
     const THistoryFigures& Figures() const { return FFigures; }
     const THistoryGlance& Glance() const { return FGlance; }
