@@ -606,9 +606,9 @@ class Session:
                     return x + (a + b) // 2, y + pic.height // 2
         return None
 
-    # Tray menu entries from the top; the separator before the last is skipped by the keyboard.
-    TRAY_INFO, TRAY_REFERAL, TRAY_STATISTICS, TRAY_ACCOUNT, TRAY_MORE, TRAY_UPDATE, TRAY_RECONNECT, TRAY_AUTORUN, \
-        TRAY_ABOUT, TRAY_EXIT = range(1, 11)
+    # Tray menu entries from the top; the keyboard skips the separators.
+    TRAY_SHOW, TRAY_SERFING, TRAY_AUTOSERFING, TRAY_INFO, TRAY_REFERAL, TRAY_STATISTICS, TRAY_ACCOUNT, TRAY_MORE, \
+        TRAY_UPDATE, TRAY_RECONNECT, TRAY_AUTORUN, TRAY_ABOUT, TRAY_EXIT = range(1, 14)
 
     def tray_click(self):
         """One left click on the tray icon."""
