@@ -10,6 +10,8 @@
 #include "ui/uBannerImage.h"
 
 #include "GlobalRecords.h"
+#include "ProcessTree.h"
+#include "SurfingWindows.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -35,7 +37,6 @@
 #include <QWebEngineView>
 
 #include <cmath>
-#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -82,25 +83,11 @@ QJsonObject FindRequestUnder(const TEmulatorProcess& emulator, const QString& li
 int RendererCount()
 {
     int count = 0;
-    std::function<void(const QString&, int)> visit = [&](const QString& pid, int depth) {
-        const QDir tasks(u"/proc/%1/task"_s.arg(pid));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task + u"/children"_s));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& child : children.readAll().split(' ')) {
-                const QString childPid = QString::fromLatin1(child.trimmed());
-                if (childPid.isEmpty())
-                    continue;
-                QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
-                const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll() : QByteArray();
-                if (line.contains("QtWebEngineProcess") && (depth >= 1 || line.contains("--type=renderer")))
-                    ++count;
-                visit(childPid, depth + 1);
-            }
-        }
-    };
-    visit(QString::number(QCoreApplication::applicationPid()), 0);
+    for (const TChildProcess& child : ProcessesBelow(QCoreApplication::applicationPid())) {
+        const QByteArray& line = child.CommandLine;
+        if (line.contains("QtWebEngineProcess") && (child.Depth >= 1 || line.contains("--type=renderer")))
+            ++count;
+    }
     return count;
 }
 
@@ -180,7 +167,6 @@ private Q_SLOTS:
     void tabNeverEntersThePage();
 
 private:
-    TfrmSerfing* Open(bool autoMode);
     void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
 
     QTemporaryDir FConfig;
@@ -212,30 +198,18 @@ void TestSerfingWindow::init()
 
 void TestSerfingWindow::cleanup()
 {
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing}) {
-        if (window)
-            window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseSurfingWindows();
     FEmulator.reset();
     FErrors.reset();
     FRecords.reset();
     BuildConfig::ResetBuildValuesForTest();
 }
 
-TfrmSerfing* TestSerfingWindow::Open(bool autoMode)
-{
-    auto* window = new TfrmSerfing(autoMode);
-    (autoMode ? frmAutoSerfing : frmSerfing) = window;
-    window->show();
-    return window;
-}
-
 void TestSerfingWindow::layoutOfBothModes()
 {
     QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* serfing = Open(false);
-    TfrmSerfing* autoSerfing = Open(true);
+    TfrmSerfing* serfing = OpenSurfingWindow(false);
+    TfrmSerfing* autoSerfing = OpenSurfingWindow(true);
     QCOMPARE(serfing->windowTitle(), u"Серфинг"_s);
     QVERIFY(!(serfing->windowFlags() & Qt::WindowMinimizeButtonHint));
     QCOMPARE(autoSerfing->windowTitle(), u"Автосерфинг"_s);
@@ -456,7 +430,7 @@ void TestSerfingWindow::autosurfingVisits()
 {
     // Five seconds on the sites looked at here, one on the others.
     Control(u"visit-time=5"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
 
     // First site: the rewritten page is on view, its counter block replaced, the base added.
     QString userAgent;
@@ -535,7 +509,7 @@ void TestSerfingWindow::autosurfingVisits()
 void TestSerfingWindow::serfingVisitWithPauseAndChoice()
 {
     Control(u"visit-time=3"_s);
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QCOMPARE(SerfingTask.Timer, 1u);
 
@@ -579,7 +553,7 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
 void TestSerfingWindow::countdownFollowsWhatIsOnScreen()
 {
     Control(u"visit-time=30"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     const auto ticks = [&] {
         const QString before = window->lblTime->text();
@@ -622,7 +596,7 @@ void TestSerfingWindow::countdownFollowsWhatIsOnScreen()
 void TestSerfingWindow::serfingPauseOutlastsTheProgramsHideAndShow()
 {
     Control(u"visit-time=30"_s);
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QCOMPARE(SerfingTask.Timer, 1u);
     QEvent deactivate(QEvent::WindowDeactivate);
@@ -649,7 +623,7 @@ void TestSerfingWindow::serfingPauseOutlastsTheProgramsHideAndShow()
 
 void TestSerfingWindow::wrongNumberTakesFailurePath()
 {
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
     const QString answer = FEmulator->SerfingAnswer();
     QPushButton* wrong = window->btn1->text() == answer ? window->btn2 : window->btn1;
@@ -667,7 +641,7 @@ void TestSerfingWindow::wrongNumberTakesFailurePath()
 void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
 {
     QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QByteArray jpeg;
@@ -703,7 +677,7 @@ void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
 void TestSerfingWindow::unreadableReplyTakesFailurePath()
 {
     QVERIFY(FEmulator->SetFault(u"malformed"_s, 1));
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, kLong));
     QCOMPARE(FErrors->Messages, QStringList{u"Неверный формат ответа"_s});
 }
@@ -713,7 +687,7 @@ void TestSerfingWindow::longFailureTextFitsItsLabel()
     // A dropped connection explains itself at length: the whole text must stay within the label's box
     // (it stands just above the link), and a short text keeps the designed face.
     QVERIFY(FEmulator->SetFault(u"drop"_s, 1));
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ошибка ("_s); }, kLong));
     const auto needed = [&] {
         return QFontMetrics(window->lblInfo->font())
@@ -728,7 +702,7 @@ void TestSerfingWindow::longFailureTextFitsItsLabel()
 void TestSerfingWindow::hostCheck()
 {
     QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     const auto check = [&](const QString& url) {
         window->TimerWait->stop();
         AutoSerfingTask = TInterface9();
@@ -761,7 +735,7 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress(u"127.0.0.2"_s)));
     QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return CountInLog(*FEmulator, u"cf=autoserfing"_s) == 1; }, kLong));
 
     AutoSerfingTask = TInterface9();
@@ -791,8 +765,8 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
 void TestSerfingWindow::closingLastWindowReleasesTheEngine()
 {
     // Two windows share the engine's profile; it outlives the first to close.
-    QPointer<TfrmSerfing> autosurfing = Open(true);
-    QPointer<TfrmSerfing> surfing = Open(false);
+    QPointer<TfrmSerfing> autosurfing = OpenSurfingWindow(true);
+    QPointer<TfrmSerfing> surfing = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return autosurfing->Counting(); }, kLong));
     ISerfingBrowserFactory* module = BrowserModule::Loaded();
     QVERIFY(module);
@@ -813,7 +787,7 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
     QVERIFY(QTest::qWaitFor([] { return RendererCount() == 0; }, kLong));
 
     // Surfing again starts a new profile.
-    QPointer<TfrmSerfing> again = Open(true);
+    QPointer<TfrmSerfing> again = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return again->Counting(); }, kLong));
     QVERIFY(module->ProfileAlive());
     QVERIFY(QTest::qWaitFor([&] { return View(again)->url() == again->wb->DocumentUrl(); }, kLong));
@@ -825,8 +799,8 @@ void TestSerfingWindow::soundsOffMeansMuted()
 {
     QVERIFY(FEmulator->SetFault(u"hang"_s));
     FSetup->SetSound(false);
-    TfrmSerfing* autosurfing = Open(true);
-    TfrmSerfing* surfing = Open(false);
+    TfrmSerfing* autosurfing = OpenSurfingWindow(true);
+    TfrmSerfing* surfing = OpenSurfingWindow(false);
     for (TfrmSerfing* window : {autosurfing, surfing})
         QVERIFY(View(window)->page()->isAudioMuted());
 
@@ -879,7 +853,7 @@ void TestSerfingWindow::soundsOffMeansSilent()
         QSKIP("no sound server of the test's own (tests/desktop/null_sink.py runs one)");
     QVERIFY(FEmulator->SetFault(u"hang"_s));
     FSetup->SetSound(true);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QWebEnginePage* page = View(window)->page();
     QVERIFY(!page->isAudioMuted());
     // A generated tone, started without waiting for a click into the page.
@@ -908,7 +882,7 @@ void TestSerfingWindow::soundsOffMeansSilent()
 void TestSerfingWindow::tabNeverEntersThePage()
 {
     Control(u"visit-time=30"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QWidget* page = window->wb->Widget();
