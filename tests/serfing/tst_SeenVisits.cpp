@@ -110,14 +110,12 @@ private Q_SLOTS:
 
 private:
     TFakeBrowser* Browser(int index) const { return index < int(FBrowsers.size()) ? FBrowsers[index].data() : nullptr; }
-    int Confirmations() const { return int(FEmulator->RequestLog().join(u'\n').count(u"sid="_s)); }
-    void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
+    int Confirmations() const { return int(FSession->Emulator.RequestLog().join(u'\n').count(u"sid="_s)); }
+    void Control(const QString& query) { QVERIFY(FSession->Emulator.Control(query)); }
 
     QTemporaryDir FConfig;
     std::unique_ptr<TSetup> FSetup;
-    std::unique_ptr<TEmulatorProcess> FEmulator;
-    std::unique_ptr<ErrorBoxRecorder> FErrors;
-    std::unique_ptr<TGlobalRecordsFixture> FRecords;
+    std::unique_ptr<TSurfingSession> FSession;
     std::vector<QPointer<TFakeBrowser>> FBrowsers;
     bool FLoseOnShow = false;
 };
@@ -139,23 +137,14 @@ void TestSeenVisits::init()
 {
     FBrowsers.clear();
     FLoseOnShow = false;
-    FErrors = std::make_unique<ErrorBoxRecorder>();
-    FEmulator = std::make_unique<TEmulatorProcess>(QStringList{u"--seed"_s, u"7"_s});
-    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
-    FEmulator->UseInBuildConfig();
+    FSession = std::make_unique<TSurfingSession>(QStringList{u"--seed"_s, u"7"_s});
+    QVERIFY2(FSession->Emulator.IsRunning(), qPrintable(FSession->Emulator.StartError()));
     Control(u"story=off&visit-time=2"_s);
-    FRecords = std::make_unique<TGlobalRecordsFixture>();
-    Account.info.Login = u"demo"_s;
-    Account.Pass = MD5Hex(ToAnsi(u"demo"));
 }
 
 void TestSeenVisits::cleanup()
 {
-    CloseSurfingWindows();
-    FEmulator.reset();
-    FErrors.reset();
-    FRecords.reset();
-    BuildConfig::ResetBuildValuesForTest();
+    FSession.reset();
 }
 
 void TestSeenVisits::countdownWaitsForThePageOnView_data()
@@ -240,7 +229,7 @@ void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew()
         QCOMPARE(Confirmations(), 0);
     }
     QCOMPARE(FBrowsers.size(), size_t(2));
-    QVERIFY(FErrors->Messages.isEmpty());
+    QVERIFY(FSession->Errors.Messages.isEmpty());
 }
 
 void TestSeenVisits::lostAgainWithinAMinuteEndsTheVisit()
@@ -294,7 +283,7 @@ void TestSeenVisits::lostWhileChoosingKeepsTheQuestion()
     QCOMPARE(window->lblInfo->text(), u"Выберите число, указанное на картинке"_s);
     QVERIFY(!window->Counting());
 
-    const QString answer = FEmulator->SerfingAnswer();
+    const QString answer = FSession->Emulator.SerfingAnswer();
     for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5})
         if (button->text() == answer)
             QTest::mouseClick(button, Qt::LeftButton);
@@ -483,7 +472,7 @@ void TestSeenVisits::oversizedPagesAreNotRead()
         });
     });
 
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TfrmSerfing* window = OpenSurfingWindow(true);
     const qint64 peakBefore = PeakResidentKiB();
     window->TimerWait->stop();

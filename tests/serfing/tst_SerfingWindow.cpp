@@ -167,13 +167,11 @@ private Q_SLOTS:
     void tabNeverEntersThePage();
 
 private:
-    void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
+    void Control(const QString& query) { QVERIFY(FSession->Emulator.Control(query)); }
 
     QTemporaryDir FConfig;
     std::unique_ptr<TSetup> FSetup;
-    std::unique_ptr<TEmulatorProcess> FEmulator;
-    std::unique_ptr<ErrorBoxRecorder> FErrors;
-    std::unique_ptr<TGlobalRecordsFixture> FRecords;
+    std::unique_ptr<TSurfingSession> FSession;
 };
 
 void TestSerfingWindow::initTestCase()
@@ -186,28 +184,19 @@ void TestSerfingWindow::initTestCase()
 
 void TestSerfingWindow::init()
 {
-    FErrors = std::make_unique<ErrorBoxRecorder>();
-    FEmulator = std::make_unique<TEmulatorProcess>(QStringList{u"--seed"_s, u"7"_s});
-    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
-    FEmulator->UseInBuildConfig();
+    FSession = std::make_unique<TSurfingSession>(QStringList{u"--seed"_s, u"7"_s});
+    QVERIFY2(FSession->Emulator.IsRunning(), qPrintable(FSession->Emulator.StartError()));
     Control(u"story=off&visit-time=1"_s);
-    FRecords = std::make_unique<TGlobalRecordsFixture>();
-    Account.info.Login = u"demo"_s;
-    Account.Pass = MD5Hex(ToAnsi(u"demo"));
 }
 
 void TestSerfingWindow::cleanup()
 {
-    CloseSurfingWindows();
-    FEmulator.reset();
-    FErrors.reset();
-    FRecords.reset();
-    BuildConfig::ResetBuildValuesForTest();
+    FSession.reset();
 }
 
 void TestSerfingWindow::layoutOfBothModes()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TfrmSerfing* serfing = OpenSurfingWindow(false);
     TfrmSerfing* autoSerfing = OpenSurfingWindow(true);
     QCOMPARE(serfing->windowTitle(), u"Серфинг"_s);
@@ -380,7 +369,7 @@ void RecreateNativeWindow(QWidget* window)
 // for restoring.
 void TestSerfingWindow::maximizedBeforeShownAndAfterNewNativeWindow()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     auto* window = new TfrmSerfing(true);
     frmAutoSerfing = window;
     QVERIFY(window->windowState() & Qt::WindowMaximized);
@@ -402,7 +391,7 @@ void TestSerfingWindow::maximizedBeforeShownAndAfterNewNativeWindow()
 // The surfing window reaches the window that opened it only through its two hooks.
 void TestSerfingWindow::bannerThroughTheHost()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TBannerImage banner;
     QImage picture(90, 30, QImage::Format_RGB32);
     picture.fill(Qt::green);
@@ -443,7 +432,7 @@ void TestSerfingWindow::autosurfingVisits()
     Control(u"visit-time=1"_s);
     QVERIFY(window->imgLogo->isVisible() && !window->lblInfo->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return View(window)->url() == window->wb->DocumentUrl(); }, kLong));
-    const QString site = FEmulator->SitesBaseUrl();
+    const QString site = FSession->Emulator.SitesBaseUrl();
     QVERIFY(QTest::qWaitFor(
         [&] {
             return RunScript(View(window), u"document.readyState == 'complete' && "
@@ -455,7 +444,7 @@ void TestSerfingWindow::autosurfingVisits()
     window->grab().save(u"/tmp/autoserfing-page.png"_s);
 
     // The page fetch: the client's headers, the task's agent and referer.
-    const QJsonObject fetch = FindRequest(*FEmulator, u"sites"_s, u"/mebel/"_s);
+    const QJsonObject fetch = FindRequest(FSession->Emulator, u"sites"_s, u"/mebel/"_s);
     QCOMPARE(fetch[u"version"_s].toString(), u"HTTP/1.0"_s);
     QCOMPARE(Header(fetch, u"Accept"_s), u"image/jpeg, application/x-ms-application, image/gif, "
                                          u"application/xaml+xml, image/pjpeg, application/x-ms-xbap, "
@@ -472,7 +461,7 @@ void TestSerfingWindow::autosurfingVisits()
     QJsonObject pageLoad;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            pageLoad = FindRequestUnder(*FEmulator, u"sites"_s, u"/mebel/"_s);
+            pageLoad = FindRequestUnder(FSession->Emulator, u"sites"_s, u"/mebel/"_s);
             return !pageLoad.isEmpty();
         },
         kLong));
@@ -481,13 +470,13 @@ void TestSerfingWindow::autosurfingVisits()
 
     // The countdown ends in the confirmation, accepted by the service (its token is right), whose
     // reply brings the next sites: one with a large id, then one that redirects with a cookie.
-    QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&rnd="_s); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return LogText(FSession->Emulator).contains(u"sid=1047&rnd="_s); }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 3000000001u; }, 2 * kLong));
     Control(u"visit-time=5"_s);
     QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 1290 && window->Counting(); }, kLong));
     Control(u"visit-time=1"_s);
-    QVERIFY(LogText(*FEmulator).contains(u"sid=3000000001&rnd="_s));
-    const QJsonObject landing = FindRequest(*FEmulator, u"sites"_s, u"/promo/landing.html"_s);
+    QVERIFY(LogText(FSession->Emulator).contains(u"sid=3000000001&rnd="_s));
+    const QJsonObject landing = FindRequest(FSession->Emulator, u"sites"_s, u"/promo/landing.html"_s);
     QVERIFY2(Header(landing, u"Cookie"_s).startsWith(u"promo_visit="_s), qPrintable(Header(landing, u"Cookie"_s)));
     // The base is the address reached after the redirect; the site accepted the cookie it had set.
     const auto documentText = [&](const QString& expression) {
@@ -499,11 +488,11 @@ void TestSerfingWindow::autosurfingVisits()
     QVERIFY(documentText(u"document.getElementById('discount').textContent"_s).contains(u"активирована"_s));
 
     // The next site gets no cookie of the last one, and no Referer when the task has none.
-    QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sites GET /books/"_s); }, kLong));
-    const QJsonObject books = FindRequest(*FEmulator, u"sites"_s, u"/books/"_s);
+    QVERIFY(QTest::qWaitFor([&] { return LogText(FSession->Emulator).contains(u"sites GET /books/"_s); }, kLong));
+    const QJsonObject books = FindRequest(FSession->Emulator, u"sites"_s, u"/books/"_s);
     QCOMPARE(Header(books, u"Cookie"_s), u"<none>"_s);
     QCOMPARE(Header(books, u"Referer"_s), u"<none>"_s);
-    QVERIFY(FErrors->Messages.isEmpty());
+    QVERIFY(FSession->Errors.Messages.isEmpty());
 }
 
 void TestSerfingWindow::serfingVisitWithPauseAndChoice()
@@ -532,7 +521,7 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
     QVERIFY(!window->imgCaptcha->pixmap().isNull());
     window->grab().save(u"/tmp/serfing-choice.png"_s);
 
-    const QString answer = FEmulator->SerfingAnswer();
+    const QString answer = FSession->Emulator.SerfingAnswer();
     QPushButton* right = nullptr;
     for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5}) {
         if (button->text() == answer)
@@ -540,12 +529,12 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
     }
     QVERIFY2(right, qPrintable(answer));
     QTest::mouseClick(right, Qt::LeftButton);
-    QVERIFY(
-        QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&num=%1&rnd="_s.arg(answer)); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return LogText(FSession->Emulator).contains(u"sid=1047&num=%1&rnd="_s.arg(answer)); },
+                            kLong));
     // Accepted: the service's note, then the next site on view.
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Просмотр засчитан"_s); }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return SerfingTask.Int9.Id == 1183 && window->Counting(); }, kLong));
-    QVERIFY(FErrors->Messages.isEmpty());
+    QVERIFY(FSession->Errors.Messages.isEmpty());
 }
 
 // The countdown runs while the member can see the window, whatever the main window does, and holds
@@ -625,7 +614,7 @@ void TestSerfingWindow::wrongNumberTakesFailurePath()
 {
     TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
-    const QString answer = FEmulator->SerfingAnswer();
+    const QString answer = FSession->Emulator.SerfingAnswer();
     QPushButton* wrong = window->btn1->text() == answer ? window->btn2 : window->btn1;
     QTest::mouseClick(wrong, Qt::LeftButton);
 
@@ -640,7 +629,7 @@ void TestSerfingWindow::wrongNumberTakesFailurePath()
 
 void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TfrmSerfing* window = OpenSurfingWindow(false);
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -676,17 +665,17 @@ void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
 
 void TestSerfingWindow::unreadableReplyTakesFailurePath()
 {
-    QVERIFY(FEmulator->SetFault(u"malformed"_s, 1));
+    QVERIFY(FSession->Emulator.SetFault(u"malformed"_s, 1));
     TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, kLong));
-    QCOMPARE(FErrors->Messages, QStringList{u"Неверный формат ответа"_s});
+    QCOMPARE(FSession->Errors.Messages, QStringList{u"Неверный формат ответа"_s});
 }
 
 void TestSerfingWindow::longFailureTextFitsItsLabel()
 {
     // A dropped connection explains itself at length: the whole text must stay within the label's box
     // (it stands just above the link), and a short text keeps the designed face.
-    QVERIFY(FEmulator->SetFault(u"drop"_s, 1));
+    QVERIFY(FSession->Emulator.SetFault(u"drop"_s, 1));
     TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ошибка ("_s); }, kLong));
     const auto needed = [&] {
@@ -701,7 +690,7 @@ void TestSerfingWindow::longFailureTextFitsItsLabel()
 
 void TestSerfingWindow::hostCheck()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TfrmSerfing* window = OpenSurfingWindow(true);
     const auto check = [&](const QString& url) {
         window->TimerWait->stop();
@@ -718,15 +707,15 @@ void TestSerfingWindow::hostCheck()
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 60"_s); }, 3000));
 
     // A name that resolves to 127.0.0.1.
-    check(u"http://localhost:%1/"_s.arg(QUrl(FEmulator->SitesBaseUrl()).port()));
+    check(u"http://localhost:%1/"_s.arg(QUrl(FSession->Emulator.SitesBaseUrl()).port()));
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Страница недоступна"_s; }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 60"_s); }, 3000));
 
     // 127.0.0.2 passes.
-    FEmulator->ClearRequestLog();
-    check(FEmulator->SitesBaseUrl() + u"tour/"_s);
+    FSession->Emulator.ClearRequestLog();
+    check(FSession->Emulator.SitesBaseUrl() + u"tour/"_s);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
-    QVERIFY(LogText(*FEmulator).contains(u"sites GET /tour/"_s));
+    QVERIFY(LogText(FSession->Emulator).contains(u"sites GET /tour/"_s));
 }
 
 void TestSerfingWindow::closingMidFetchStartsNothing()
@@ -734,9 +723,9 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
     // A site that accepts the connection and never answers.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress(u"127.0.0.2"_s)));
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TfrmSerfing* window = OpenSurfingWindow(true);
-    QVERIFY(QTest::qWaitFor([&] { return CountInLog(*FEmulator, u"cf=autoserfing"_s) == 1; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return CountInLog(FSession->Emulator, u"cf=autoserfing"_s) == 1; }, kLong));
 
     AutoSerfingTask = TInterface9();
     AutoSerfingTask.URL = u"http://127.0.0.2:%1/page"_s.arg(silent.serverPort());
@@ -758,7 +747,7 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
     // The fetch was dropped, and neither the service nor the site hears from the window again.
     QVERIFY(QTest::qWaitFor([&] { return fetch->state() == QAbstractSocket::UnconnectedState; }, kLong));
     QTest::qWait(2500);
-    QCOMPARE(CountInLog(*FEmulator, u"cf=autoserfing"_s), 1);
+    QCOMPARE(CountInLog(FSession->Emulator, u"cf=autoserfing"_s), 1);
     QVERIFY(!silent.hasPendingConnections());
 }
 
@@ -797,7 +786,7 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
 // settings reaches the open windows at once.
 void TestSerfingWindow::soundsOffMeansMuted()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     FSetup->SetSound(false);
     TfrmSerfing* autosurfing = OpenSurfingWindow(true);
     TfrmSerfing* surfing = OpenSurfingWindow(false);
@@ -851,7 +840,7 @@ void TestSerfingWindow::soundsOffMeansSilent()
     const QString monitor = qEnvironmentVariable("ORBISTO_SINK_MONITOR");
     if (monitor.isEmpty())
         QSKIP("no sound server of the test's own (tests/desktop/null_sink.py runs one)");
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     FSetup->SetSound(true);
     TfrmSerfing* window = OpenSurfingWindow(true);
     QWebEnginePage* page = View(window)->page();
