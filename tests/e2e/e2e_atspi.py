@@ -82,10 +82,7 @@ def run(args):
             s.write_config(saved_sign_in())
             step("the login dialog")
             program = s.start_program()
-            try:
-                tree = a.Tree()
-            except a.dbus.DBusException as e:
-                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+            tree = a.session_tree()
             connect = tree.wait_for(60, "the Connect button", role="push button", name="Подключиться")[0]
             dialog = tree.wait_for(10, "the login dialog", role="dialog", name=lambda n: n.startswith("Orbisto ("))[0]
             nodes = walk(dialog)
@@ -159,10 +156,7 @@ def run(args):
             raise
         except BaseException:
             print(s.program_log(), file=sys.stderr)
-            try:
-                print("accessibility tree:\n" + a.Tree().dump(depth=5), file=sys.stderr)
-            except Exception as e:
-                print("accessibility tree: %s" % e, file=sys.stderr)
+            a.print_tree_for_failure(sys.stderr, depth=5)
             raise
 
 

@@ -74,22 +74,15 @@ class WaylandSession(d.Session):
         time.sleep(1)
 
     def env(self):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": self.config_home,
-            "XDG_DATA_HOME": self.data_home,
-            "XDG_CACHE_HOME": self.cache_home,
-            "XDG_RUNTIME_DIR": self.runtime,
+        env = self.home_env()
+        env.update({
             "WAYLAND_DISPLAY": self.socket,
-            "LANG": "C.UTF-8",
             "QT_QPA_PLATFORM": "wayland",
             "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""),
             # The accessibility bridge, on as a screen reader would switch it on.
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QTWEBENGINE_DISABLE_SANDBOX": "1",
             "QTWEBENGINE_CHROMIUM_FLAGS": WEBENGINE_FLAGS,
-        }
+        })
         return env
 
     def program_log(self):
@@ -115,10 +108,7 @@ def run(args):
             s.write_config(saved_sign_in())
             step("start as a Wayland client")
             program = s.start_program()
-            try:
-                tree = a.Tree()
-            except a.dbus.DBusException as e:
-                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+            tree = a.session_tree()
             connect = tree.wait_for(60, "the login dialog's Connect button", role="push button",
                                     name="Подключиться")[0]
             check(program.poll() is None, "the program ended")
@@ -165,10 +155,7 @@ def run(args):
             raise
         except BaseException:
             print(s.program_log(), file=sys.stderr)
-            try:
-                print("accessibility tree:\n" + a.Tree().dump(), file=sys.stderr)
-            except Exception as e:
-                print("accessibility tree: %s" % e, file=sys.stderr)
+            a.print_tree_for_failure(sys.stderr)
             try:
                 print("requests:\n  " + "\n  ".join("%s %s" % r for r in s.requests()), file=sys.stderr)
             except Exception:

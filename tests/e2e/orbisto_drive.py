@@ -702,22 +702,28 @@ class Session:
         self._stop(self.emulator, 5)
         self._start_emulator()
 
-    def env(self):
-        env = {
+    def home_env(self):
+        """The environment of the program in the isolated home, whatever its display."""
+        return {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
             "XDG_CONFIG_HOME": self.config_home,
             "XDG_DATA_HOME": self.data_home,
             "XDG_CACHE_HOME": self.cache_home,
             "XDG_RUNTIME_DIR": self.runtime,
-            "DISPLAY": self.display,
             "LANG": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-            **({"QT_SCALE_FACTOR": str(self.scale)} if self.scale else {}),
             # Chromium's sandbox cannot start as root or inside most containers.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            **({"DBUS_SESSION_BUS_ADDRESS": self.bus_address} if self.bus_address else {}),
         }
+
+    def env(self):
+        env = self.home_env()
+        env.update({
+            "DISPLAY": self.display,
+            "QT_QPA_PLATFORM": "xcb",
+            **({"QT_SCALE_FACTOR": str(self.scale)} if self.scale else {}),
+            **({"DBUS_SESSION_BUS_ADDRESS": self.bus_address} if self.bus_address else {}),
+        })
         return env
 
     # -- the program ----------------------------------------------------------------------------------
