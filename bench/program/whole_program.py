@@ -56,14 +56,7 @@ def tree(pid):
 
 
 def pss_kib(pid):
-    try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return d.proc_field_kib(pid, "smaps_rollup", "Pss:")
 
 
 def memory(pid):

@@ -23,14 +23,8 @@ IStatisticsWindowFactory* Load()
 {
     if (gFactory)
         return gFactory;
-    QString file, errors;
-    const QStringList places = HistoryModule::Candidates();
-    gFactory = qobject_cast<IStatisticsWindowFactory*>(ModuleLoader::LoadFirst(places, &file, &errors));
-    if (gFactory)
-        qCInfo(lcHistory) << "statistics module loaded from" << file;
-    else
-        qCWarning(lcHistory).noquote() << "statistics module not loaded:"
-                                       << (errors.isEmpty() ? u"not a statistics module"_s : errors);
+    gFactory = ModuleLoader::LoadFactory<IStatisticsWindowFactory>(HistoryModule::Candidates(), lcHistory(),
+                                                                   QStringLiteral("statistics module"));
     return gFactory;
 }
 

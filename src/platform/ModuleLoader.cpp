@@ -36,4 +36,13 @@ QObject* LoadFirst(const QStringList& places, QString* loadedFrom, QString* erro
     return nullptr;
 }
 
+void LogLoad(const QLoggingCategory& category, const QString& what, const QString& loadedFrom, const QString& errors)
+{
+    if (!loadedFrom.isEmpty())
+        qCInfo(category).noquote() << what << "loaded from" << u'"' + loadedFrom + u'"';
+    else
+        qCWarning(category).noquote() << what
+                                      << "not loaded:" << (errors.isEmpty() ? QStringLiteral("not a ") + what : errors);
+}
+
 } // namespace ModuleLoader

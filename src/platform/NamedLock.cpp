@@ -6,6 +6,20 @@
 
 Q_LOGGING_CATEGORY(lcInstance, "orbisto.instance", QtInfoMsg)
 
+// Releasing is the same everywhere: dropping the platform's hold (TImpl) gives the name back.
+TNamedLock::~TNamedLock()
+{
+    Release();
+}
+
+void TNamedLock::Release()
+{
+    if (FState != TState::Owned)
+        return;
+    FImpl.reset();
+    FState = TState::Released;
+}
+
 // Locks the process keeps until it ends: the restart signal must outlive the window that raised it.
 namespace {
 

@@ -45,10 +45,15 @@ public:
     static bool Exists(const QString& name);
 
 private:
-    struct TImpl;
+    struct TImpl; // what the platform holds while the lock is owned
+    // Frees a TImpl where the platform defines it, so that releasing is written once for all platforms.
+    struct TImplDeleter
+    {
+        void operator()(TImpl* impl) const;
+    };
     QString FName;
     TState FState = TState::Failed;
-    std::unique_ptr<TImpl> FImpl;
+    std::unique_ptr<TImpl, TImplDeleter> FImpl;
 };
 
 // Creates `name` owned by the process and keeps it until the process ends (or ReleaseProcessLock).

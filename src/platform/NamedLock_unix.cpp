@@ -22,6 +22,11 @@ struct TNamedLock::TImpl
     TUniqueFd Fd; // closing the descriptor drops the flock
 };
 
+void TNamedLock::TImplDeleter::operator()(TImpl* impl) const
+{
+    delete impl;
+}
+
 namespace {
 
 // Letters, digits, '_', '.' and '-' only, not starting with '.', at most 100: a plain file name in
@@ -73,7 +78,7 @@ TNamedLock::TNamedLock(const QString& name) : FName(name)
     const QByteArray path = lockFilePath(name);
     if (path.isEmpty())
         return;
-    auto impl = std::make_unique<TImpl>();
+    decltype(FImpl) impl(new TImpl);
     impl->Fd = openLockFile(path, O_RDWR | O_CREAT);
     if (!impl->Fd.IsOpen())
         return;
@@ -83,19 +88,6 @@ TNamedLock::TNamedLock(const QString& name) : FName(name)
     }
     FImpl = std::move(impl);
     FState = TState::Owned;
-}
-
-TNamedLock::~TNamedLock()
-{
-    Release();
-}
-
-void TNamedLock::Release()
-{
-    if (FState != TState::Owned)
-        return;
-    FImpl.reset();
-    FState = TState::Released;
 }
 
 bool TNamedLock::Exists(const QString& name)

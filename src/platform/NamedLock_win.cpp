@@ -16,6 +16,11 @@ struct TNamedLock::TImpl
     }
 };
 
+void TNamedLock::TImplDeleter::operator()(TImpl* impl) const
+{
+    delete impl;
+}
+
 TNamedLock::TNamedLock(const QString& name) : FName(name)
 {
     const std::wstring wide = name.toStdWString();
@@ -29,22 +34,9 @@ TNamedLock::TNamedLock(const QString& name) : FName(name)
         FState = error == ERROR_ALREADY_EXISTS ? TState::AlreadyExists : TState::Failed;
         return;
     }
-    FImpl = std::make_unique<TImpl>();
+    FImpl.reset(new TImpl);
     FImpl->Handle = handle;
     FState = TState::Owned;
-}
-
-TNamedLock::~TNamedLock()
-{
-    Release();
-}
-
-void TNamedLock::Release()
-{
-    if (FState != TState::Owned)
-        return;
-    FImpl.reset();
-    FState = TState::Released;
 }
 
 bool TNamedLock::Exists(const QString& name)

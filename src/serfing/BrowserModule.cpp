@@ -71,14 +71,8 @@ ISerfingBrowserFactory* Load()
     // flag alone does not share: the module makes the shared context itself, when the engine starts.
     WithLateAttribute([] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); });
     // The module stays loaded, as the engine inside must.
-    QString file, errors;
-    gFactory =
-        qobject_cast<ISerfingBrowserFactory*>(ModuleLoader::LoadFirst(BrowserModule::Candidates(), &file, &errors));
-    if (gFactory)
-        qCInfo(lcSurfing) << "browser module loaded from" << file;
-    else
-        qCWarning(lcSurfing).noquote() << "browser module not loaded:"
-                                       << (errors.isEmpty() ? u"not a browser module"_s : errors);
+    gFactory = ModuleLoader::LoadFactory<ISerfingBrowserFactory>(BrowserModule::Candidates(), lcSurfing(),
+                                                                 QStringLiteral("browser module"));
     return gFactory;
 }
 

@@ -10,6 +10,8 @@ import time
 
 import dbus
 
+from orbisto_drive import Failure
+
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 ACTION = "org.a11y.atspi.Action"
 COMPONENT = "org.a11y.atspi.Component"
@@ -154,3 +156,19 @@ def wait(predicate, timeout, interval=0.5):
         if time.monotonic() > deadline:
             raise TimeoutError("timed out after %.0f s" % timeout)
         time.sleep(interval)
+
+
+def session_tree():
+    """The accessibility tree on this session bus; a Failure where the session has no accessibility bus."""
+    try:
+        return Tree()
+    except dbus.DBusException as e:
+        raise Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+
+
+def print_tree_for_failure(file, depth=3):
+    """The tree as far as it can still be read, for the report of a failed run."""
+    try:
+        print("accessibility tree:\n" + Tree().dump(depth=depth), file=file)
+    except Exception as e:
+        print("accessibility tree: %s" % e, file=file)

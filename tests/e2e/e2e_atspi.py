@@ -12,37 +12,19 @@ Exits 77 (skipped) when the machine cannot host the run.
 
 import os
 import re
-import shutil
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PRIVATE_BUS_MARK = "ORBISTO_E2E_PRIVATE_BUS"
 
-
-def has_dbus(python):
-    return subprocess.run([python, "-c", "import dbus"], capture_output=True).returncode == 0
-
-
-def reexec_on_private_bus():
-    if os.environ.get(PRIVATE_BUS_MARK) == "1":
-        return
-    if shutil.which("dbus-run-session") is None:
-        print("SKIPPED: dbus-run-session is not installed (package dbus-daemon)")
-        sys.exit(77)
-    python = next((p for p in (sys.executable, "/usr/bin/python3") if os.path.exists(p) and has_dbus(p)), None)
-    if python is None:
-        print("FAILED: no Python with python3-dbus (scripts/install-deps)", file=sys.stderr)
-        sys.exit(1)
-    env = dict(os.environ, **{PRIVATE_BUS_MARK: "1"})
-    sys.exit(subprocess.call(["dbus-run-session", "--", python, os.path.abspath(__file__)] + sys.argv[1:], env=env))
-
-
-reexec_on_private_bus()
 
 sys.path.insert(0, HERE)
+import private_bus  # noqa: E402
+
+private_bus.reexec_on_private_bus(__file__)
+
 import atspi_drive as a  # noqa: E402
 import orbisto_drive as d  # noqa: E402
+from orbisto_drive import check, saved_sign_in, step  # noqa: E402
 
 TITLE_MAIN = "Orbisto - сервис почтовых рассылок. Раскрутка сайта и эффективная реклама!"
 LISTS = {"[посмотреть]": 3, "[статистика]": 2}
@@ -67,21 +49,6 @@ class ReaderSession(d.Session):
         env["DBUS_SESSION_BUS_ADDRESS"] = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
-
-
-def saved_sign_in():
-    return ("[GENERAL]\nSound=1\nProxy=0\nSavePass=1\nTimerUpdate=0\nTimerInterval=30\nShowBaloon=1\n"
-            "[USER]\nLogin=demo\nPassword=%s\n[PROXY]\nProxyHost=\nProxyPort=\nProxyUser=\nProxyPassword=\n"
-            % d.md5_hex("demo"))
-
-
-def check(condition, text):
-    if not condition:
-        raise d.Failure(text)
-
-
-def step(name):
-    print("-- %s" % name, flush=True)
 
 
 def walk(node):
@@ -115,10 +82,7 @@ def run(args):
             s.write_config(saved_sign_in())
             step("the login dialog")
             program = s.start_program()
-            try:
-                tree = a.Tree()
-            except a.dbus.DBusException as e:
-                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+            tree = a.session_tree()
             connect = tree.wait_for(60, "the Connect button", role="push button", name="Подключиться")[0]
             dialog = tree.wait_for(10, "the login dialog", role="dialog", name=lambda n: n.startswith("Orbisto ("))[0]
             nodes = walk(dialog)
@@ -192,10 +156,7 @@ def run(args):
             raise
         except BaseException:
             print(s.program_log(), file=sys.stderr)
-            try:
-                print("accessibility tree:\n" + a.Tree().dump(depth=5), file=sys.stderr)
-            except Exception as e:
-                print("accessibility tree: %s" % e, file=sys.stderr)
+            a.print_tree_for_failure(sys.stderr, depth=5)
             raise
 
 

@@ -10,66 +10,40 @@ Exits 77 (skipped) when the compositor cannot start or the machine cannot host t
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SKIP = 77
-PRIVATE_BUS_MARK = "ORBISTO_E2E_PRIVATE_BUS"
 # Output of the headless compositor.
 SCREEN = (1280, 1024)
 # Chromium's GPU process has no GPU to talk to under a headless compositor; it draws in software.
 WEBENGINE_FLAGS = "--disable-gpu --disable-gpu-compositing"
 
 
-def has_dbus(python):
-    return subprocess.run([python, "-c", "import dbus"], capture_output=True).returncode == 0
-
-
-def reexec_on_private_bus():
-    """Runs this script again inside dbus-run-session, with a Python that has python3-dbus."""
-    if os.environ.get(PRIVATE_BUS_MARK) == "1":
-        return
-    if shutil.which("dbus-run-session") is None:
-        print("SKIPPED: dbus-run-session is not installed (package dbus-daemon): no bus to drive the program on")
-        sys.exit(SKIP)
-    python = next((p for p in (sys.executable, "/usr/bin/python3") if os.path.exists(p) and has_dbus(p)), None)
-    if python is None:
-        print("FAILED: no Python with python3-dbus (scripts/install-deps)", file=sys.stderr)
-        sys.exit(1)
-    env = dict(os.environ, **{PRIVATE_BUS_MARK: "1"})
-    sys.exit(subprocess.call(["dbus-run-session", "--", python, os.path.abspath(__file__)] + sys.argv[1:], env=env))
-
-
-reexec_on_private_bus()
-
 sys.path.insert(0, HERE)
+import private_bus  # noqa: E402
+
+private_bus.reexec_on_private_bus(__file__)
+
 import atspi_drive as a  # noqa: E402
 import orbisto_drive as d  # noqa: E402
+from orbisto_drive import check, saved_sign_in, step  # noqa: E402
 
 
 class WaylandSession(d.Session):
     """The emulator and an isolated home, as for the X runs, with weston in place of Xvfb."""
 
-    def __enter__(self):
-        if shutil.which("weston") is None:
-            raise d.Skip("weston is not installed (scripts/install-deps)")
-        if not d.ports_free():
-            raise d.Skip("ports 127.0.0.1:8080 or 127.0.0.2:8081 are taken; the program only talks to those")
-        os.makedirs(self.artifacts, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix="orbisto-wayland-")
-        self.weston = None
-        try:
-            self._make_home()
-            self._start_weston()
-            self._start_emulator()
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
+    ROOT_PREFIX = "orbisto-wayland-"
+    weston = None
+
+    def _required_tools(self):
+        return ["weston"]
+
+    def _start_services(self):
+        self._make_home()
+        self._start_weston()
+        self._start_emulator()
 
     def __exit__(self, *exc):
         for p in self.programs:
@@ -100,22 +74,15 @@ class WaylandSession(d.Session):
         time.sleep(1)
 
     def env(self):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": self.config_home,
-            "XDG_DATA_HOME": self.data_home,
-            "XDG_CACHE_HOME": self.cache_home,
-            "XDG_RUNTIME_DIR": self.runtime,
+        env = self.home_env()
+        env.update({
             "WAYLAND_DISPLAY": self.socket,
-            "LANG": "C.UTF-8",
             "QT_QPA_PLATFORM": "wayland",
             "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""),
             # The accessibility bridge, on as a screen reader would switch it on.
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QTWEBENGINE_DISABLE_SANDBOX": "1",
             "QTWEBENGINE_CHROMIUM_FLAGS": WEBENGINE_FLAGS,
-        }
+        })
         return env
 
     def program_log(self):
@@ -126,22 +93,6 @@ class WaylandSession(d.Session):
         except OSError:
             pass
         return text
-
-
-def saved_sign_in():
-    """Settings of a user who saved login and password: the Connect button is ready at once."""
-    return ("[GENERAL]\nSound=1\nProxy=0\nSavePass=1\nTimerUpdate=0\nTimerInterval=30\nShowBaloon=1\n"
-            "[USER]\nLogin=demo\nPassword=%s\n[PROXY]\nProxyHost=\nProxyPort=\nProxyUser=\nProxyPassword=\n"
-            % d.md5_hex("demo"))
-
-
-def check(condition, text):
-    if not condition:
-        raise d.Failure(text)
-
-
-def step(name):
-    print("-- %s" % name, flush=True)
 
 
 def work_area_sized(extents):
@@ -157,10 +108,7 @@ def run(args):
             s.write_config(saved_sign_in())
             step("start as a Wayland client")
             program = s.start_program()
-            try:
-                tree = a.Tree()
-            except a.dbus.DBusException as e:
-                raise d.Failure("no accessibility bus on the session bus (at-spi2-core, scripts/install-deps): %s" % e)
+            tree = a.session_tree()
             connect = tree.wait_for(60, "the login dialog's Connect button", role="push button",
                                     name="Подключиться")[0]
             check(program.poll() is None, "the program ended")
@@ -207,10 +155,7 @@ def run(args):
             raise
         except BaseException:
             print(s.program_log(), file=sys.stderr)
-            try:
-                print("accessibility tree:\n" + a.Tree().dump(), file=sys.stderr)
-            except Exception as e:
-                print("accessibility tree: %s" % e, file=sys.stderr)
+            a.print_tree_for_failure(sys.stderr)
             try:
                 print("requests:\n  " + "\n  ".join("%s %s" % r for r in s.requests()), file=sys.stderr)
             except Exception:

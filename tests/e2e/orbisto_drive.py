@@ -103,6 +103,34 @@ def md5_hex(text):
     return hashlib.md5(text.encode("cp1251")).hexdigest()
 
 
+def proc_field_kib(pid, name, field):
+    """A field in KiB from /proc/PID/NAME (status, smaps_rollup), 0 once the process is gone."""
+    try:
+        with open("/proc/%d/%s" % (pid, name)) as f:
+            for line in f:
+                if line.startswith(field):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def saved_sign_in():
+    """Settings of a user who saved login and password: the Connect button is ready at once."""
+    return ("[GENERAL]\nSound=1\nProxy=0\nSavePass=1\nTimerUpdate=0\nTimerInterval=30\nShowBaloon=1\n"
+            "[USER]\nLogin=demo\nPassword=%s\n[PROXY]\nProxyHost=\nProxyPort=\nProxyUser=\nProxyPassword=\n"
+            % md5_hex("demo"))
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def step(name):
+    print("-- %s" % name, flush=True)
+
+
 def ports_free():
     """False when some process listens on the service or sites address already.
 
@@ -250,33 +278,41 @@ class Session:
 
     # -- set-up and tear-down -------------------------------------------------------------------------
 
+    ROOT_PREFIX = "orbisto-e2e-"
+
     def __enter__(self):
-        tools = ["Xvfb", "xdotool", "import", "xprop"]
-        if self.window_manager:
-            tools += DESKTOPS[self.desktop]["tools"]
-        if self.want_tray:
-            tools += DESKTOPS[self.desktop]["tray_tools"]
-        for tool in tools:
+        for tool in self._required_tools():
             if shutil.which(tool) is None:
                 raise Skip("%s is not installed (scripts/install-deps)" % tool)
         if not ports_free():
             raise Skip("ports 127.0.0.1:8080 or 127.0.0.2:8081 are taken; the program only talks to those")
         os.makedirs(self.artifacts, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix="orbisto-e2e-")
+        self.root = tempfile.mkdtemp(prefix=self.ROOT_PREFIX)
         try:
-            self._make_home()
-            self._start_xvfb()
-            if self.desktop == "xfce" and (self.window_manager or self.want_tray):
-                self._start_session_bus()
-            if self.window_manager:
-                self._start_window_manager()
-            if self.want_tray:
-                self.start_tray()
-            self._start_emulator()
+            self._start_services()
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
+
+    def _required_tools(self):
+        tools = ["Xvfb", "xdotool", "import", "xprop"]
+        if self.window_manager:
+            tools += DESKTOPS[self.desktop]["tools"]
+        if self.want_tray:
+            tools += DESKTOPS[self.desktop]["tray_tools"]
+        return tools
+
+    def _start_services(self):
+        self._make_home()
+        self._start_xvfb()
+        if self.desktop == "xfce" and (self.window_manager or self.want_tray):
+            self._start_session_bus()
+        if self.window_manager:
+            self._start_window_manager()
+        if self.want_tray:
+            self.start_tray()
+        self._start_emulator()
 
     def __exit__(self, *exc):
         for p in self.programs:
@@ -666,22 +702,28 @@ class Session:
         self._stop(self.emulator, 5)
         self._start_emulator()
 
-    def env(self):
-        env = {
+    def home_env(self):
+        """The environment of the program in the isolated home, whatever its display."""
+        return {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
             "XDG_CONFIG_HOME": self.config_home,
             "XDG_DATA_HOME": self.data_home,
             "XDG_CACHE_HOME": self.cache_home,
             "XDG_RUNTIME_DIR": self.runtime,
-            "DISPLAY": self.display,
             "LANG": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-            **({"QT_SCALE_FACTOR": str(self.scale)} if self.scale else {}),
             # Chromium's sandbox cannot start as root or inside most containers.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            **({"DBUS_SESSION_BUS_ADDRESS": self.bus_address} if self.bus_address else {}),
         }
+
+    def env(self):
+        env = self.home_env()
+        env.update({
+            "DISPLAY": self.display,
+            "QT_QPA_PLATFORM": "xcb",
+            **({"QT_SCALE_FACTOR": str(self.scale)} if self.scale else {}),
+            **({"DBUS_SESSION_BUS_ADDRESS": self.bus_address} if self.bus_address else {}),
+        })
         return env
 
     # -- the program ----------------------------------------------------------------------------------
@@ -944,26 +986,13 @@ class Session:
 
     @staticmethod
     def rss_kib(pid):
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        return int(line.split()[1])
-        except OSError:
-            pass
-        return 0
+        """What the process holds in memory now (VmRSS), 0 once it is gone."""
+        return proc_field_kib(pid, "status", "VmRSS:")
 
     @staticmethod
     def peak_rss_kib(pid):
         """The most the process has held in memory so far (VmHWM), 0 once it is gone."""
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        return int(line.split()[1])
-        except OSError:
-            pass
-        return 0
+        return proc_field_kib(pid, "status", "VmHWM:")
 
     @staticmethod
     def descendants(pid):

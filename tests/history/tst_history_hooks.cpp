@@ -1,4 +1,6 @@
 #include "GlobalRecords.h"
+#include "SurfingWindows.h"
+#include "TestBrowser.h"
 #include "TestSupport.h"
 #include "common/AnsiCodePage.h"
 #include "history/HistoryJournal.h"
@@ -28,23 +30,14 @@ namespace {
 constexpr int kLong = 30000;
 
 // A browser that shows every page at once.
-class TShowingBrowser : public QWidget, public ISerfingBrowser
+class TShowingBrowser : public TTestBrowser
 {
 public:
-    explicit TShowingBrowser(QWidget* parent) : QWidget(parent) {}
-    QWidget* Widget() override { return this; }
-    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
+    using TTestBrowser::TTestBrowser;
     void ShowDocument(std::shared_ptr<const IDocumentSource>) override
     {
-        QTimer::singleShot(0, this, [this] { FEvents.DocumentOnView(); });
+        QTimer::singleShot(0, this, [this] { ReportOnView(); });
     }
-    void ShowEmptyDocument() override {}
-    void SetMuted(bool) override {}
-    QUrl DocumentUrl() const override { return {}; }
-    void SetModalDialogHandler(std::function<void(bool)>) override {}
-
-private:
-    TBrowserEvents FEvents;
 };
 
 } // namespace
@@ -99,10 +92,7 @@ void TestHistoryHooks::init()
 
 void TestHistoryHooks::cleanup()
 {
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
-        if (window)
-            window->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseSurfingWindows();
     HistoryJournal = nullptr;
     FJournal.reset();
     FEmulator.reset();
@@ -181,9 +171,7 @@ void TestHistoryHooks::confirmedVisitsWithTheAnswer()
     // The journal opens with the account's first summary.
     FJournal->RecordSummary(Account);
 
-    auto* window = new TfrmSerfing(autoMode);
-    (autoMode ? frmAutoSerfing : frmSerfing) = window;
-    window->show();
+    TfrmSerfing* window = OpenSurfingWindow(autoMode);
     if (!autoMode) {
         QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
         const QString answer = FEmulator->SerfingAnswer();

@@ -2,6 +2,7 @@
 #include "serfing/BrowserModule.h"
 #include "serfing/RemoteBrowser.h"
 
+#include "ProcessTree.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -68,28 +69,6 @@ QColor OnScreen(QWidget& widget, QPoint point)
     const QImage shot = widget.screen()->grabWindow(widget.window()->winId()).toImage();
     const QPoint at = widget.mapTo(widget.window(), point) * widget.devicePixelRatio();
     return shot.valid(at) ? shot.pixelColor(at) : QColor();
-}
-
-// Processes below `pid` whose command line holds `needle`.
-QList<qint64> Descendants(qint64 pid, const QByteArray& needle)
-{
-    QList<qint64> found;
-    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + u"/children"_s));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            const qint64 childPid = child.trimmed().toLongLong();
-            if (childPid <= 0)
-                continue;
-            QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
-            if (command.open(QIODevice::ReadOnly) && command.readAll().contains(needle))
-                found.append(childPid);
-            found += Descendants(childPid, needle);
-        }
-    }
-    return found;
 }
 
 // Where each open descriptor of a process leads.
@@ -300,7 +279,7 @@ void TestRemoteBrowser::hostGetsNothingOfTheProgramsButItsChannel()
     QVERIFY(CloseOnExec(host, 4));
     QVERIFY2(!fds.values().contains(QFile::decodeName(marker)), "the program's file reached the host");
     // The engine's own processes get none of the channel either.
-    for (const qint64 helper : Descendants(host, "QtWebEngineProcess")) {
+    for (const qint64 helper : ProcessesBelow(host, "QtWebEngineProcess")) {
         const QMap<int, QString> theirs = Descriptors(helper);
         for (const int fd : {3, 4})
             QVERIFY2(!theirs.contains(fd) || theirs.value(fd) != fds.value(fd), "the channel reached the engine");
@@ -333,7 +312,7 @@ void TestRemoteBrowser::rendererDiedInTheHostLosesItsBrowsers()
     second.Browser->ShowDocument(PageOfColour("#00ff00"));
     QVERIFY(QTest::qWaitFor([&] { return first.OnView == 1 && second.OnView == 1; }, kLong));
     const qint64 host = TBrowserHost::Instance().ProcessId();
-    const QList<qint64> renderers = Descendants(host, "--type=renderer");
+    const QList<qint64> renderers = ProcessesBelow(host, "--type=renderer");
     QVERIFY(!renderers.isEmpty());
     for (const qint64 renderer : renderers)
         ::kill(pid_t(renderer), SIGKILL);

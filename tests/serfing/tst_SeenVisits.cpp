@@ -10,6 +10,8 @@
 #include "ui/uBannerImage.h"
 
 #include "GlobalRecords.h"
+#include "SurfingWindows.h"
+#include "TestBrowser.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -35,12 +37,10 @@ namespace {
 constexpr int kLong = 30000;
 
 // A browser the test drives: it keeps what it was asked to show and reports only when told to.
-class TFakeBrowser : public QWidget, public ISerfingBrowser
+class TFakeBrowser : public TTestBrowser
 {
 public:
-    explicit TFakeBrowser(QWidget* parent) : QWidget(parent) {}
-    QWidget* Widget() override { return this; }
-    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
+    using TTestBrowser::TTestBrowser;
     void ShowDocument(std::shared_ptr<const IDocumentSource> source) override
     {
         Document = std::move(source);
@@ -49,24 +49,20 @@ public:
             Lose();
     }
     void ShowEmptyDocument() override { Document.reset(); }
-    void SetMuted(bool) override {}
-    QUrl DocumentUrl() const override { return {}; }
-    void SetModalDialogHandler(std::function<void(bool)>) override {}
     void SetUnattended(bool unattended) override { Unattended = unattended; }
 
-    void ReportOnView() { FEvents.DocumentOnView(); }
-    void ReportDialog(bool covers) { FEvents.DialogCovers(covers); }
+    void ReportDialog(bool covers) { Events.DialogCovers(covers); }
     void FailPage(const QString& reason)
     {
-        QTimer::singleShot(0, this, [this, reason] { FEvents.PageFailed(reason); });
+        QTimer::singleShot(0, this, [this, reason] { Events.PageFailed(reason); });
     }
     void Break(const QString& reason)
     {
-        QTimer::singleShot(0, this, [this, reason] { FEvents.Broken(reason); });
+        QTimer::singleShot(0, this, [this, reason] { Events.Broken(reason); });
     }
     void Lose()
     {
-        QTimer::singleShot(0, this, [this] { FEvents.Lost(); });
+        QTimer::singleShot(0, this, [this] { Events.Lost(); });
     }
     QByteArray Text() const
     {
@@ -78,12 +74,8 @@ public:
     }
 
     std::shared_ptr<const IDocumentSource> Document;
-    int Documents = 0;
     bool LoseOnShow = false;
     std::optional<bool> Unattended;
-
-private:
-    TBrowserEvents FEvents;
 };
 
 } // namespace
@@ -117,16 +109,13 @@ private Q_SLOTS:
     void oversizedPagesAreNotRead();
 
 private:
-    TfrmSerfing* Open(bool autoMode);
     TFakeBrowser* Browser(int index) const { return index < int(FBrowsers.size()) ? FBrowsers[index].data() : nullptr; }
-    int Confirmations() const { return int(FEmulator->RequestLog().join(u'\n').count(u"sid="_s)); }
-    void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
+    int Confirmations() const { return int(FSession->Emulator.RequestLog().join(u'\n').count(u"sid="_s)); }
+    void Control(const QString& query) { QVERIFY(FSession->Emulator.Control(query)); }
 
     QTemporaryDir FConfig;
     std::unique_ptr<TSetup> FSetup;
-    std::unique_ptr<TEmulatorProcess> FEmulator;
-    std::unique_ptr<ErrorBoxRecorder> FErrors;
-    std::unique_ptr<TGlobalRecordsFixture> FRecords;
+    std::unique_ptr<TSurfingSession> FSession;
     std::vector<QPointer<TFakeBrowser>> FBrowsers;
     bool FLoseOnShow = false;
 };
@@ -148,34 +137,14 @@ void TestSeenVisits::init()
 {
     FBrowsers.clear();
     FLoseOnShow = false;
-    FErrors = std::make_unique<ErrorBoxRecorder>();
-    FEmulator = std::make_unique<TEmulatorProcess>(QStringList{u"--seed"_s, u"7"_s});
-    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
-    FEmulator->UseInBuildConfig();
+    FSession = std::make_unique<TSurfingSession>(QStringList{u"--seed"_s, u"7"_s});
+    QVERIFY2(FSession->Emulator.IsRunning(), qPrintable(FSession->Emulator.StartError()));
     Control(u"story=off&visit-time=2"_s);
-    FRecords = std::make_unique<TGlobalRecordsFixture>();
-    Account.info.Login = u"demo"_s;
-    Account.Pass = MD5Hex(ToAnsi(u"demo"));
 }
 
 void TestSeenVisits::cleanup()
 {
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing})
-        if (window)
-            window->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    FEmulator.reset();
-    FErrors.reset();
-    FRecords.reset();
-    BuildConfig::ResetBuildValuesForTest();
-}
-
-TfrmSerfing* TestSeenVisits::Open(bool autoMode)
-{
-    auto* window = new TfrmSerfing(autoMode);
-    (autoMode ? frmAutoSerfing : frmSerfing) = window;
-    window->show();
-    return window;
+    FSession.reset();
 }
 
 void TestSeenVisits::countdownWaitsForThePageOnView_data()
@@ -188,7 +157,7 @@ void TestSeenVisits::countdownWaitsForThePageOnView_data()
 void TestSeenVisits::countdownWaitsForThePageOnView()
 {
     QFETCH(bool, autoMode);
-    TfrmSerfing* window = Open(autoMode);
+    TfrmSerfing* window = OpenSurfingWindow(autoMode);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     QVERIFY(Browser(0)->Text().contains("<base href="));
 
@@ -226,7 +195,7 @@ void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew()
 {
     QFETCH(bool, autoMode);
     Control(u"visit-time=3"_s);
-    TfrmSerfing* window = Open(autoMode);
+    TfrmSerfing* window = OpenSurfingWindow(autoMode);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     const QByteArray page = Browser(0)->Text();
     Browser(0)->ReportOnView();
@@ -260,12 +229,12 @@ void TestSeenVisits::lostBrowserShowsThePageAgainAndCountsAnew()
         QCOMPARE(Confirmations(), 0);
     }
     QCOMPARE(FBrowsers.size(), size_t(2));
-    QVERIFY(FErrors->Messages.isEmpty());
+    QVERIFY(FSession->Errors.Messages.isEmpty());
 }
 
 void TestSeenVisits::lostAgainWithinAMinuteEndsTheVisit()
 {
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     Browser(0)->ReportOnView();
     Browser(0)->Lose();
@@ -290,7 +259,7 @@ void TestSeenVisits::lostAgainWithinAMinuteEndsTheVisit()
 void TestSeenVisits::browserThatCannotShowEndsTheVisit()
 {
     FLoseOnShow = true;
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 6"_s); }, kLong));
     QCOMPARE(FBrowsers.size(), size_t(2));
     QCOMPARE(Browser(1)->Documents, 1);
@@ -304,7 +273,7 @@ void TestSeenVisits::browserThatCannotShowEndsTheVisit()
 void TestSeenVisits::lostWhileChoosingKeepsTheQuestion()
 {
     Control(u"visit-time=1"_s);
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     Browser(0)->ReportOnView();
     QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
@@ -314,7 +283,7 @@ void TestSeenVisits::lostWhileChoosingKeepsTheQuestion()
     QCOMPARE(window->lblInfo->text(), u"Выберите число, указанное на картинке"_s);
     QVERIFY(!window->Counting());
 
-    const QString answer = FEmulator->SerfingAnswer();
+    const QString answer = FSession->Emulator.SerfingAnswer();
     for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5})
         if (button->text() == answer)
             QTest::mouseClick(button, Qt::LeftButton);
@@ -323,7 +292,7 @@ void TestSeenVisits::lostWhileChoosingKeepsTheQuestion()
 
 void TestSeenVisits::closedWhileTheBrowserRestarts()
 {
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     Browser(0)->ReportOnView();
     Browser(0)->Lose();
@@ -360,7 +329,7 @@ void TestSeenVisits::keyboardStaysWithTheWindowsOwnControls()
 {
     TOpenedAddresses opened;
     QDesktopServices::setUrlHandler(u"http"_s, &opened, "open");
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     Browser(0)->ReportOnView();
@@ -396,7 +365,7 @@ void TestSeenVisits::dialogOverThePageHoldsTheCountdown()
 {
     QFETCH(bool, autoMode);
     Control(u"visit-time=3"_s);
-    TfrmSerfing* window = Open(autoMode);
+    TfrmSerfing* window = OpenSurfingWindow(autoMode);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     QCOMPARE(Browser(0)->Unattended, std::optional<bool>(autoMode));
 
@@ -426,7 +395,7 @@ void TestSeenVisits::dialogOverThePageHoldsTheCountdown()
 void TestSeenVisits::pageEndedByTheBrowserFailsTheVisitWithItsReason()
 {
     Control(u"visit-time=3"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     Browser(0)->ReportOnView();
     const QString reason = u"Страница не отвечает"_s;
@@ -450,7 +419,7 @@ void TestSeenVisits::pageEndedByTheBrowserFailsTheVisitWithItsReason()
 // stops, rather than fetching, losing and waiting for ever.
 void TestSeenVisits::brokenEngineIsSaidOnceAndNotRetried()
 {
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return Browser(0) && Browser(0)->Documents == 1; }, kLong));
     const QString reason = u"Браузер больше не может показывать страницы. Перезапустите программу."_s;
     Browser(0)->Break(reason);
@@ -503,8 +472,8 @@ void TestSeenVisits::oversizedPagesAreNotRead()
         });
     });
 
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(true);
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
+    TfrmSerfing* window = OpenSurfingWindow(true);
     const qint64 peakBefore = PeakResidentKiB();
     window->TimerWait->stop();
     AutoSerfingTask = TInterface9();

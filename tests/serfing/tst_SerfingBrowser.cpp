@@ -3,6 +3,8 @@
 #include "serfing/SerfingBrowser.h"
 #include "serfing/core/PageRewrite.h"
 
+#include "ProcessTree.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -523,24 +525,13 @@ void TestSerfingBrowser::publicPagesCannotReachTheMembersComputer()
 
 namespace {
 
-// Ends every helper process of the engine below `pid` (its zygote, renderers and the rest).
+// Ends every helper process of the engine below `pid` (its zygote, renderers and the rest), each before
+// the process it came from.
 void EndEngineHelpers(qint64 pid)
 {
-    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + u"/children"_s));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            const qint64 childPid = child.trimmed().toLongLong();
-            if (childPid <= 0)
-                continue;
-            EndEngineHelpers(childPid);
-            QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
-            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type="))
-                ::kill(pid_t(childPid), SIGKILL);
-        }
-    }
+    const QList<qint64> helpers = ProcessesBelow(pid, "--type=");
+    for (auto helper = helpers.crbegin(); helper != helpers.crend(); ++helper)
+        ::kill(pid_t(*helper), SIGKILL);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "GlobalRecords.h"
 #include "LogCapture.h"
+#include "SurfingWindows.h"
 #include "TestSupport.h"
 
 #include "common/AnsiCodePage.h"
@@ -34,9 +35,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir FConfig;
     std::unique_ptr<TSetup> FSetup;
-    std::unique_ptr<TEmulatorProcess> FEmulator;
-    std::unique_ptr<ErrorBoxRecorder> FErrors;
-    std::unique_ptr<TGlobalRecordsFixture> FRecords;
+    std::unique_ptr<TSurfingSession> FSession;
 };
 
 void TestSerfingLog::initTestCase()
@@ -44,22 +43,15 @@ void TestSerfingLog::initTestCase()
     QVERIFY(FConfig.isValid());
     FSetup = std::make_unique<TSetup>(FConfig.filePath(u"config.ini"_s));
     Setup = FSetup.get();
-    FErrors = std::make_unique<ErrorBoxRecorder>();
-    FEmulator = std::make_unique<TEmulatorProcess>();
-    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
-    FEmulator->UseInBuildConfig();
-    FRecords = std::make_unique<TGlobalRecordsFixture>();
-    Account.info.Login = u"demo"_s;
-    Account.Pass = MD5Hex(ToAnsi(u"demo"));
+    FSession = std::make_unique<TSurfingSession>();
+    QVERIFY2(FSession->Emulator.IsRunning(), qPrintable(FSession->Emulator.StartError()));
 }
 
 void TestSerfingLog::cleanupTestCase()
 {
-    FEmulator.reset();
-    FRecords.reset();
+    FSession.reset();
     Setup = nullptr;
     FSetup.reset();
-    BuildConfig::ResetBuildValuesForTest();
 }
 
 void TestSerfingLog::pageFailuresAreLogged_data()
@@ -93,7 +85,7 @@ void TestSerfingLog::pageFailuresAreLogged()
     }
 
     // The service keeps its first reply back, so only the task below is visited.
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     auto* window = new TfrmSerfing(true);
     frmAutoSerfing = window;
     window->show();
@@ -116,7 +108,7 @@ void TestSerfingLog::pageFailuresAreLogged()
 
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(FEmulator->SetFault(u"none"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"none"_s));
 }
 
 QTEST_MAIN(TestSerfingLog)

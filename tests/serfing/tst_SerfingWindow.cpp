@@ -10,6 +10,8 @@
 #include "ui/uBannerImage.h"
 
 #include "GlobalRecords.h"
+#include "ProcessTree.h"
+#include "SurfingWindows.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -35,7 +37,6 @@
 #include <QWebEngineView>
 
 #include <cmath>
-#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -82,25 +83,11 @@ QJsonObject FindRequestUnder(const TEmulatorProcess& emulator, const QString& li
 int RendererCount()
 {
     int count = 0;
-    std::function<void(const QString&, int)> visit = [&](const QString& pid, int depth) {
-        const QDir tasks(u"/proc/%1/task"_s.arg(pid));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task + u"/children"_s));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& child : children.readAll().split(' ')) {
-                const QString childPid = QString::fromLatin1(child.trimmed());
-                if (childPid.isEmpty())
-                    continue;
-                QFile command(u"/proc/%1/cmdline"_s.arg(childPid));
-                const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll() : QByteArray();
-                if (line.contains("QtWebEngineProcess") && (depth >= 1 || line.contains("--type=renderer")))
-                    ++count;
-                visit(childPid, depth + 1);
-            }
-        }
-    };
-    visit(QString::number(QCoreApplication::applicationPid()), 0);
+    for (const TChildProcess& child : ProcessesBelow(QCoreApplication::applicationPid())) {
+        const QByteArray& line = child.CommandLine;
+        if (line.contains("QtWebEngineProcess") && (child.Depth >= 1 || line.contains("--type=renderer")))
+            ++count;
+    }
     return count;
 }
 
@@ -180,14 +167,11 @@ private Q_SLOTS:
     void tabNeverEntersThePage();
 
 private:
-    TfrmSerfing* Open(bool autoMode);
-    void Control(const QString& query) { QVERIFY(FEmulator->Control(query)); }
+    void Control(const QString& query) { QVERIFY(FSession->Emulator.Control(query)); }
 
     QTemporaryDir FConfig;
     std::unique_ptr<TSetup> FSetup;
-    std::unique_ptr<TEmulatorProcess> FEmulator;
-    std::unique_ptr<ErrorBoxRecorder> FErrors;
-    std::unique_ptr<TGlobalRecordsFixture> FRecords;
+    std::unique_ptr<TSurfingSession> FSession;
 };
 
 void TestSerfingWindow::initTestCase()
@@ -200,42 +184,21 @@ void TestSerfingWindow::initTestCase()
 
 void TestSerfingWindow::init()
 {
-    FErrors = std::make_unique<ErrorBoxRecorder>();
-    FEmulator = std::make_unique<TEmulatorProcess>(QStringList{u"--seed"_s, u"7"_s});
-    QVERIFY2(FEmulator->IsRunning(), qPrintable(FEmulator->StartError()));
-    FEmulator->UseInBuildConfig();
+    FSession = std::make_unique<TSurfingSession>(QStringList{u"--seed"_s, u"7"_s});
+    QVERIFY2(FSession->Emulator.IsRunning(), qPrintable(FSession->Emulator.StartError()));
     Control(u"story=off&visit-time=1"_s);
-    FRecords = std::make_unique<TGlobalRecordsFixture>();
-    Account.info.Login = u"demo"_s;
-    Account.Pass = MD5Hex(ToAnsi(u"demo"));
 }
 
 void TestSerfingWindow::cleanup()
 {
-    for (TfrmSerfing* window : {frmSerfing, frmAutoSerfing}) {
-        if (window)
-            window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    FEmulator.reset();
-    FErrors.reset();
-    FRecords.reset();
-    BuildConfig::ResetBuildValuesForTest();
-}
-
-TfrmSerfing* TestSerfingWindow::Open(bool autoMode)
-{
-    auto* window = new TfrmSerfing(autoMode);
-    (autoMode ? frmAutoSerfing : frmSerfing) = window;
-    window->show();
-    return window;
+    FSession.reset();
 }
 
 void TestSerfingWindow::layoutOfBothModes()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* serfing = Open(false);
-    TfrmSerfing* autoSerfing = Open(true);
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
+    TfrmSerfing* serfing = OpenSurfingWindow(false);
+    TfrmSerfing* autoSerfing = OpenSurfingWindow(true);
     QCOMPARE(serfing->windowTitle(), u"Серфинг"_s);
     QVERIFY(!(serfing->windowFlags() & Qt::WindowMinimizeButtonHint));
     QCOMPARE(autoSerfing->windowTitle(), u"Автосерфинг"_s);
@@ -406,7 +369,7 @@ void RecreateNativeWindow(QWidget* window)
 // for restoring.
 void TestSerfingWindow::maximizedBeforeShownAndAfterNewNativeWindow()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     auto* window = new TfrmSerfing(true);
     frmAutoSerfing = window;
     QVERIFY(window->windowState() & Qt::WindowMaximized);
@@ -428,7 +391,7 @@ void TestSerfingWindow::maximizedBeforeShownAndAfterNewNativeWindow()
 // The surfing window reaches the window that opened it only through its two hooks.
 void TestSerfingWindow::bannerThroughTheHost()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     TBannerImage banner;
     QImage picture(90, 30, QImage::Format_RGB32);
     picture.fill(Qt::green);
@@ -456,7 +419,7 @@ void TestSerfingWindow::autosurfingVisits()
 {
     // Five seconds on the sites looked at here, one on the others.
     Control(u"visit-time=5"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
 
     // First site: the rewritten page is on view, its counter block replaced, the base added.
     QString userAgent;
@@ -469,7 +432,7 @@ void TestSerfingWindow::autosurfingVisits()
     Control(u"visit-time=1"_s);
     QVERIFY(window->imgLogo->isVisible() && !window->lblInfo->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return View(window)->url() == window->wb->DocumentUrl(); }, kLong));
-    const QString site = FEmulator->SitesBaseUrl();
+    const QString site = FSession->Emulator.SitesBaseUrl();
     QVERIFY(QTest::qWaitFor(
         [&] {
             return RunScript(View(window), u"document.readyState == 'complete' && "
@@ -481,7 +444,7 @@ void TestSerfingWindow::autosurfingVisits()
     window->grab().save(u"/tmp/autoserfing-page.png"_s);
 
     // The page fetch: the client's headers, the task's agent and referer.
-    const QJsonObject fetch = FindRequest(*FEmulator, u"sites"_s, u"/mebel/"_s);
+    const QJsonObject fetch = FindRequest(FSession->Emulator, u"sites"_s, u"/mebel/"_s);
     QCOMPARE(fetch[u"version"_s].toString(), u"HTTP/1.0"_s);
     QCOMPARE(Header(fetch, u"Accept"_s), u"image/jpeg, application/x-ms-application, image/gif, "
                                          u"application/xaml+xml, image/pjpeg, application/x-ms-xbap, "
@@ -498,7 +461,7 @@ void TestSerfingWindow::autosurfingVisits()
     QJsonObject pageLoad;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            pageLoad = FindRequestUnder(*FEmulator, u"sites"_s, u"/mebel/"_s);
+            pageLoad = FindRequestUnder(FSession->Emulator, u"sites"_s, u"/mebel/"_s);
             return !pageLoad.isEmpty();
         },
         kLong));
@@ -507,13 +470,13 @@ void TestSerfingWindow::autosurfingVisits()
 
     // The countdown ends in the confirmation, accepted by the service (its token is right), whose
     // reply brings the next sites: one with a large id, then one that redirects with a cookie.
-    QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&rnd="_s); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return LogText(FSession->Emulator).contains(u"sid=1047&rnd="_s); }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 3000000001u; }, 2 * kLong));
     Control(u"visit-time=5"_s);
     QVERIFY(QTest::qWaitFor([&] { return AutoSerfingTask.Id == 1290 && window->Counting(); }, kLong));
     Control(u"visit-time=1"_s);
-    QVERIFY(LogText(*FEmulator).contains(u"sid=3000000001&rnd="_s));
-    const QJsonObject landing = FindRequest(*FEmulator, u"sites"_s, u"/promo/landing.html"_s);
+    QVERIFY(LogText(FSession->Emulator).contains(u"sid=3000000001&rnd="_s));
+    const QJsonObject landing = FindRequest(FSession->Emulator, u"sites"_s, u"/promo/landing.html"_s);
     QVERIFY2(Header(landing, u"Cookie"_s).startsWith(u"promo_visit="_s), qPrintable(Header(landing, u"Cookie"_s)));
     // The base is the address reached after the redirect; the site accepted the cookie it had set.
     const auto documentText = [&](const QString& expression) {
@@ -525,17 +488,17 @@ void TestSerfingWindow::autosurfingVisits()
     QVERIFY(documentText(u"document.getElementById('discount').textContent"_s).contains(u"активирована"_s));
 
     // The next site gets no cookie of the last one, and no Referer when the task has none.
-    QVERIFY(QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sites GET /books/"_s); }, kLong));
-    const QJsonObject books = FindRequest(*FEmulator, u"sites"_s, u"/books/"_s);
+    QVERIFY(QTest::qWaitFor([&] { return LogText(FSession->Emulator).contains(u"sites GET /books/"_s); }, kLong));
+    const QJsonObject books = FindRequest(FSession->Emulator, u"sites"_s, u"/books/"_s);
     QCOMPARE(Header(books, u"Cookie"_s), u"<none>"_s);
     QCOMPARE(Header(books, u"Referer"_s), u"<none>"_s);
-    QVERIFY(FErrors->Messages.isEmpty());
+    QVERIFY(FSession->Errors.Messages.isEmpty());
 }
 
 void TestSerfingWindow::serfingVisitWithPauseAndChoice()
 {
     Control(u"visit-time=3"_s);
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QCOMPARE(SerfingTask.Timer, 1u);
 
@@ -558,7 +521,7 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
     QVERIFY(!window->imgCaptcha->pixmap().isNull());
     window->grab().save(u"/tmp/serfing-choice.png"_s);
 
-    const QString answer = FEmulator->SerfingAnswer();
+    const QString answer = FSession->Emulator.SerfingAnswer();
     QPushButton* right = nullptr;
     for (QPushButton* button : {window->btn1, window->btn2, window->btn3, window->btn4, window->btn5}) {
         if (button->text() == answer)
@@ -566,12 +529,12 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
     }
     QVERIFY2(right, qPrintable(answer));
     QTest::mouseClick(right, Qt::LeftButton);
-    QVERIFY(
-        QTest::qWaitFor([&] { return LogText(*FEmulator).contains(u"sid=1047&num=%1&rnd="_s.arg(answer)); }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return LogText(FSession->Emulator).contains(u"sid=1047&num=%1&rnd="_s.arg(answer)); },
+                            kLong));
     // Accepted: the service's note, then the next site on view.
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Просмотр засчитан"_s); }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return SerfingTask.Int9.Id == 1183 && window->Counting(); }, kLong));
-    QVERIFY(FErrors->Messages.isEmpty());
+    QVERIFY(FSession->Errors.Messages.isEmpty());
 }
 
 // The countdown runs while the member can see the window, whatever the main window does, and holds
@@ -579,7 +542,7 @@ void TestSerfingWindow::serfingVisitWithPauseAndChoice()
 void TestSerfingWindow::countdownFollowsWhatIsOnScreen()
 {
     Control(u"visit-time=30"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     const auto ticks = [&] {
         const QString before = window->lblTime->text();
@@ -622,7 +585,7 @@ void TestSerfingWindow::countdownFollowsWhatIsOnScreen()
 void TestSerfingWindow::serfingPauseOutlastsTheProgramsHideAndShow()
 {
     Control(u"visit-time=30"_s);
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QCOMPARE(SerfingTask.Timer, 1u);
     QEvent deactivate(QEvent::WindowDeactivate);
@@ -649,9 +612,9 @@ void TestSerfingWindow::serfingPauseOutlastsTheProgramsHideAndShow()
 
 void TestSerfingWindow::wrongNumberTakesFailurePath()
 {
-    TfrmSerfing* window = Open(false);
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return window->btn1->isVisible(); }, kLong));
-    const QString answer = FEmulator->SerfingAnswer();
+    const QString answer = FSession->Emulator.SerfingAnswer();
     QPushButton* wrong = window->btn1->text() == answer ? window->btn2 : window->btn1;
     QTest::mouseClick(wrong, Qt::LeftButton);
 
@@ -666,8 +629,8 @@ void TestSerfingWindow::wrongNumberTakesFailurePath()
 
 void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(false);
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
+    TfrmSerfing* window = OpenSurfingWindow(false);
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QByteArray jpeg;
@@ -702,18 +665,18 @@ void TestSerfingWindow::onlyThisTasksNumbersAreOffered()
 
 void TestSerfingWindow::unreadableReplyTakesFailurePath()
 {
-    QVERIFY(FEmulator->SetFault(u"malformed"_s, 1));
-    TfrmSerfing* window = Open(true);
+    QVERIFY(FSession->Emulator.SetFault(u"malformed"_s, 1));
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Ждите 60 секунд"_s; }, kLong));
-    QCOMPARE(FErrors->Messages, QStringList{u"Неверный формат ответа"_s});
+    QCOMPARE(FSession->Errors.Messages, QStringList{u"Неверный формат ответа"_s});
 }
 
 void TestSerfingWindow::longFailureTextFitsItsLabel()
 {
     // A dropped connection explains itself at length: the whole text must stay within the label's box
     // (it stands just above the link), and a short text keeps the designed face.
-    QVERIFY(FEmulator->SetFault(u"drop"_s, 1));
-    TfrmSerfing* window = Open(true);
+    QVERIFY(FSession->Emulator.SetFault(u"drop"_s, 1));
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ошибка ("_s); }, kLong));
     const auto needed = [&] {
         return QFontMetrics(window->lblInfo->font())
@@ -727,8 +690,8 @@ void TestSerfingWindow::longFailureTextFitsItsLabel()
 
 void TestSerfingWindow::hostCheck()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(true);
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
+    TfrmSerfing* window = OpenSurfingWindow(true);
     const auto check = [&](const QString& url) {
         window->TimerWait->stop();
         AutoSerfingTask = TInterface9();
@@ -744,15 +707,15 @@ void TestSerfingWindow::hostCheck()
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 60"_s); }, 3000));
 
     // A name that resolves to 127.0.0.1.
-    check(u"http://localhost:%1/"_s.arg(QUrl(FEmulator->SitesBaseUrl()).port()));
+    check(u"http://localhost:%1/"_s.arg(QUrl(FSession->Emulator.SitesBaseUrl()).port()));
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text() == u"Страница недоступна"_s; }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return window->lblInfo->text().startsWith(u"Ждите 60"_s); }, 3000));
 
     // 127.0.0.2 passes.
-    FEmulator->ClearRequestLog();
-    check(FEmulator->SitesBaseUrl() + u"tour/"_s);
+    FSession->Emulator.ClearRequestLog();
+    check(FSession->Emulator.SitesBaseUrl() + u"tour/"_s);
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
-    QVERIFY(LogText(*FEmulator).contains(u"sites GET /tour/"_s));
+    QVERIFY(LogText(FSession->Emulator).contains(u"sites GET /tour/"_s));
 }
 
 void TestSerfingWindow::closingMidFetchStartsNothing()
@@ -760,9 +723,9 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
     // A site that accepts the connection and never answers.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress(u"127.0.0.2"_s)));
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
-    TfrmSerfing* window = Open(true);
-    QVERIFY(QTest::qWaitFor([&] { return CountInLog(*FEmulator, u"cf=autoserfing"_s) == 1; }, kLong));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
+    TfrmSerfing* window = OpenSurfingWindow(true);
+    QVERIFY(QTest::qWaitFor([&] { return CountInLog(FSession->Emulator, u"cf=autoserfing"_s) == 1; }, kLong));
 
     AutoSerfingTask = TInterface9();
     AutoSerfingTask.URL = u"http://127.0.0.2:%1/page"_s.arg(silent.serverPort());
@@ -784,15 +747,15 @@ void TestSerfingWindow::closingMidFetchStartsNothing()
     // The fetch was dropped, and neither the service nor the site hears from the window again.
     QVERIFY(QTest::qWaitFor([&] { return fetch->state() == QAbstractSocket::UnconnectedState; }, kLong));
     QTest::qWait(2500);
-    QCOMPARE(CountInLog(*FEmulator, u"cf=autoserfing"_s), 1);
+    QCOMPARE(CountInLog(FSession->Emulator, u"cf=autoserfing"_s), 1);
     QVERIFY(!silent.hasPendingConnections());
 }
 
 void TestSerfingWindow::closingLastWindowReleasesTheEngine()
 {
     // Two windows share the engine's profile; it outlives the first to close.
-    QPointer<TfrmSerfing> autosurfing = Open(true);
-    QPointer<TfrmSerfing> surfing = Open(false);
+    QPointer<TfrmSerfing> autosurfing = OpenSurfingWindow(true);
+    QPointer<TfrmSerfing> surfing = OpenSurfingWindow(false);
     QVERIFY(QTest::qWaitFor([&] { return autosurfing->Counting(); }, kLong));
     ISerfingBrowserFactory* module = BrowserModule::Loaded();
     QVERIFY(module);
@@ -813,7 +776,7 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
     QVERIFY(QTest::qWaitFor([] { return RendererCount() == 0; }, kLong));
 
     // Surfing again starts a new profile.
-    QPointer<TfrmSerfing> again = Open(true);
+    QPointer<TfrmSerfing> again = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitFor([&] { return again->Counting(); }, kLong));
     QVERIFY(module->ProfileAlive());
     QVERIFY(QTest::qWaitFor([&] { return View(again)->url() == again->wb->DocumentUrl(); }, kLong));
@@ -823,10 +786,10 @@ void TestSerfingWindow::closingLastWindowReleasesTheEngine()
 // settings reaches the open windows at once.
 void TestSerfingWindow::soundsOffMeansMuted()
 {
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     FSetup->SetSound(false);
-    TfrmSerfing* autosurfing = Open(true);
-    TfrmSerfing* surfing = Open(false);
+    TfrmSerfing* autosurfing = OpenSurfingWindow(true);
+    TfrmSerfing* surfing = OpenSurfingWindow(false);
     for (TfrmSerfing* window : {autosurfing, surfing})
         QVERIFY(View(window)->page()->isAudioMuted());
 
@@ -877,9 +840,9 @@ void TestSerfingWindow::soundsOffMeansSilent()
     const QString monitor = qEnvironmentVariable("ORBISTO_SINK_MONITOR");
     if (monitor.isEmpty())
         QSKIP("no sound server of the test's own (tests/desktop/null_sink.py runs one)");
-    QVERIFY(FEmulator->SetFault(u"hang"_s));
+    QVERIFY(FSession->Emulator.SetFault(u"hang"_s));
     FSetup->SetSound(true);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QWebEnginePage* page = View(window)->page();
     QVERIFY(!page->isAudioMuted());
     // A generated tone, started without waiting for a click into the page.
@@ -908,7 +871,7 @@ void TestSerfingWindow::soundsOffMeansSilent()
 void TestSerfingWindow::tabNeverEntersThePage()
 {
     Control(u"visit-time=30"_s);
-    TfrmSerfing* window = Open(true);
+    TfrmSerfing* window = OpenSurfingWindow(true);
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(QTest::qWaitFor([&] { return window->Counting(); }, kLong));
     QWidget* page = window->wb->Widget();

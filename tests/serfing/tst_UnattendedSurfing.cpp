@@ -13,6 +13,7 @@
 #include "settings/uSetup.h"
 
 #include "GlobalRecords.h"
+#include "TestBrowser.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -34,24 +35,7 @@ namespace {
 constexpr int kLong = 40000;
 
 // A browser that keeps the page it is given and reports it on view when the test says so.
-class TViewBrowser : public QWidget, public ISerfingBrowser
-{
-public:
-    explicit TViewBrowser(QWidget* parent) : QWidget(parent) {}
-    QWidget* Widget() override { return this; }
-    void SetEvents(TBrowserEvents events) override { FEvents = std::move(events); }
-    void ShowDocument(std::shared_ptr<const IDocumentSource>) override { ++Documents; }
-    void ShowEmptyDocument() override {}
-    void SetMuted(bool) override {}
-    QUrl DocumentUrl() const override { return {}; }
-    void SetModalDialogHandler(std::function<void(bool)>) override {}
-    void ReportOnView() { FEvents.DocumentOnView(); }
-
-    int Documents = 0;
-
-private:
-    TBrowserEvents FEvents;
-};
+using TViewBrowser = TTestBrowser;
 
 QList<QMessageBox*> OpenBoxes()
 {
