@@ -1,5 +1,6 @@
 #include "BrowserHostSession.h"
 
+#include "KeyboardGate.h"
 #include "serfing/SerfingBrowser.h"
 
 #include <QEvent>
@@ -67,6 +68,11 @@ void TBrowserHostSession::Handle(const TMessage& message)
     case TKind::Unattended:
         if (const auto unattended = VisibleOf(message))
             browser->SetUnattended(*unattended);
+        break;
+    case TKind::Keyboard:
+        if (const auto gate = FKeyboardGates.find(message.Browser);
+            gate != FKeyboardGates.end() && gate->second && VisibleOf(message) == false)
+            gate->second->Release();
         break;
     case TKind::Close:
         Forget(message.Browser);
@@ -142,6 +148,7 @@ void TBrowserHostSession::SendWindowOnceSurfaced(QObject* watched)
     FAwaitingSurface.erase(it);
     view->removeEventFilter(this);
     NameDrawingWindows();
+    FKeyboardGates[number] = new TKeyboardGate(view->windowHandle());
     FSend(Window(number, quint64(view->winId()), view->size()));
 }
 
@@ -151,6 +158,7 @@ void TBrowserHostSession::Forget(quint32 number)
 {
     std::erase_if(FAwaitingSurface, [&](const auto& entry) { return entry.second == number; });
     FSerials.erase(number);
+    FKeyboardGates.erase(number);
     const auto it = FBrowsers.find(number);
     if (it == FBrowsers.end())
         return;
