@@ -148,8 +148,9 @@ void TBrowserHostSession::SendWindowOnceSurfaced(QObject* watched)
     FAwaitingSurface.erase(it);
     view->removeEventFilter(this);
     NameDrawingWindows();
+    const WId window = view->winId(); // makes the window, and its handle
     FKeyboardGates[number] = new TKeyboardGate(view->windowHandle());
-    FSend(Window(number, quint64(view->winId()), view->size()));
+    FSend(Window(number, quint64(window), view->size()));
 }
 
 // The browser goes from the session at once and is deleted once the event loop it was told in is
