@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """The surfing window keeps the keyboard for its own controls while the pointer rests on the page (the
 page runs in the browser host, whose window sits inside the surfing window): Tab moves the focus among
 the window's controls, shown on its top panel. A click into the page gives the page the keyboard (Tab
@@ -38,7 +38,7 @@ def run(args):
             d.wait_for(lambda: steps._number_buttons(wid), 90, interval=1, what="the five number buttons")
             steps.begin("Tab with the pointer over the page")
             x, y, w, h = s.geometry(wid)
-#Over the page, in the middle of the window below its panel.
+            # Over the page, in the middle of the window below its panel.
             s.xdo("mousemove", "--window", wid, str(w // 2), str(h // 2))
             time.sleep(0.5)
             before = panel(s, wid)
