@@ -70,6 +70,7 @@ ISerfingBrowserFactory* Load()
     // The engine shares OpenGL contexts with the widgets and expects this flag as it is loaded. The
     // flag alone does not share: the module makes the shared context itself, when the engine starts.
     WithLateAttribute([] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); });
+    QuietBrowserEngineStart();
     // The module stays loaded, as the engine inside must.
     gFactory = ModuleLoader::LoadFactory<ISerfingBrowserFactory>(BrowserModule::Candidates(), lcSurfing(),
                                                                  QStringLiteral("browser module"));

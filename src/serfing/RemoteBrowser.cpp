@@ -137,7 +137,20 @@ void TRemoteBrowser::HostWindowReady(quint64 windowId, QSize size)
     FContainer->setFocusPolicy(Qt::ClickFocus);
     layout()->addWidget(FContainer);
     FContainer->show();
+    WatchPressesOutsideThePage();
     TellHostWhenEmbedded();
+}
+
+// A click into the page gives it the keyboard (the host's window sees that click, this program does
+// not); a press anywhere else in the window takes the keyboard back for the window's own controls.
+void TRemoteBrowser::WatchPressesOutsideThePage()
+{
+    if (QWindow* topLevel = window()->windowHandle(); topLevel && topLevel != FTopLevel) {
+        if (FTopLevel)
+            FTopLevel->removeEventFilter(this);
+        FTopLevel = topLevel;
+        FTopLevel->installEventFilter(this);
+    }
 }
 
 bool TRemoteBrowser::HostShowed(quint32 serial)
@@ -198,6 +211,8 @@ bool TRemoteBrowser::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FWindow && event->type() == QEvent::ParentChange)
         TellHostWhenEmbedded();
+    if (watched == FTopLevel && event->type() == QEvent::MouseButtonPress && FNumber != 0 && FCreated)
+        TBrowserHost::Instance().Send(Keyboard(FNumber, false));
     return QWidget::eventFilter(watched, event);
 }
 

@@ -45,6 +45,7 @@ private:
     void HostCovered(bool covered) override;
     bool HostFailed(quint32 serial, TPageFailure failure) override;
     void TellHostWhenEmbedded();
+    void WatchPressesOutsideThePage();
     void CreateInHost();
     void ReleaseHostWindow();
 
@@ -52,6 +53,7 @@ private:
     QPointer<QWindow> FWindow;
     QPointer<QWidget> FContainer;
     QLabel* FNotice = nullptr;
+    QPointer<QWindow> FTopLevel; // the window this page sits in, whose presses take the keyboard back
     bool FEmbeddedSent = false;
     QUrl FDocumentUrl;
     quint32 FSerial = 0;    // of the document (or empty page) sent last

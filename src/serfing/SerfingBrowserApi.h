@@ -4,6 +4,7 @@
 // own, loaded when the first surfing window opens, so the program itself never links the engine;
 // this header is all the two sides share.
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QUrl>
 #include <QtPlugin>
@@ -87,3 +88,10 @@ public:
 
 #define ORBISTO_BROWSER_FACTORY_IID "org.orbisto.agent.SerfingBrowserFactory/2"
 Q_DECLARE_INTERFACE(ISerfingBrowserFactory, ORBISTO_BROWSER_FACTORY_IID)
+
+// The engine lists its whole configuration on the error output as it starts; that is off unless asked
+// for. Set before the engine starts, and as a rule of the program's, so QT_LOGGING_RULES still wins.
+inline void QuietBrowserEngineStart()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}

@@ -58,6 +58,7 @@ void TestBrowserHostProtocol::messagesSurviveAnyCutOfTheStream_data()
                                         Visible(7, false),
                                         Muted(7, true),
                                         Unattended(7, true),
+                                        Keyboard(7, false),
                                         {TKind::Embedded, 3, {}},
                                         {TKind::Close, 0xfffffffe, {}}};
     QTest::newRow("from the host") << int(TDirection::FromHost)
@@ -122,6 +123,7 @@ void TestBrowserHostProtocol::valuesComeBack()
     QCOMPARE(SerialOf(Empty(4, 77)), 77u);
     QCOMPARE(SerialOf(Shown(4, 78)), 78u);
     QCOMPARE(VisibleOf(Unattended(4, true)), true);
+    QCOMPARE(VisibleOf(Keyboard(4, false)), false);
     QCOMPARE(VisibleOf(Covered(4, false)), false);
     QCOMPARE(SerialOf(Failed(4, 79, TPageFailure::Hung)), 79u);
     QCOMPARE(FailureOf(Failed(4, 79, TPageFailure::Hung)), TPageFailure::Hung);
@@ -148,6 +150,7 @@ void TestBrowserHostProtocol::brokenStreams_data()
     QTest::newRow("a report to the host") << toHost << Encode(Shown(1, 1));
     QTest::newRow("a failure to the host") << toHost << Encode(Failed(1, 1, TPageFailure::Hung));
     QTest::newRow("unattended from the host") << fromHost << Encode(Unattended(1, true));
+    QTest::newRow("keyboard from the host") << fromHost << Encode(Keyboard(1, false));
     QTest::newRow("good frame, then garbage")
         << toHost << Encode(Visible(2, true)) + QByteArray("GET / HTTP/1.1\r\n\r\n");
 }

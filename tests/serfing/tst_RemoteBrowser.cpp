@@ -387,19 +387,21 @@ except OSError:
     QVERIFY2(grown < 64 * 1024, qPrintable(u"%1 KiB"_s.arg(grown)));
 }
 
-// A click into the page gives it the keyboard; a click back into the window's own field takes the
-// keyboard back. Driven through the X server, as a user's mouse and keys are.
+// The window's own field keeps the keyboard while the pointer merely rests on the page (X would hand
+// keys to the page's window under it); a click into the page gives the page the keyboard; a click back
+// into the field takes it back, wherever the pointer goes next. Driven through the X server, as a
+// user's mouse and keys are.
 void TestRemoteBrowser::keyboardFollowsTheClicks()
 {
     const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
     if (xdotool.isEmpty())
         QSKIP("xdotool is not installed");
     auto xdo = [&](const QStringList& arguments) { return QProcess::execute(xdotool, arguments) == 0; };
-    auto clickAt = [&](QWidget& widget, QPoint point) {
+    auto pointAt = [&](QWidget& widget, QPoint point) {
         const QPoint global = widget.mapToGlobal(point) * widget.devicePixelRatio();
-        return xdo({u"mousemove"_s, QString::number(global.x()), QString::number(global.y())}) &&
-               xdo({u"click"_s, u"1"_s});
+        return xdo({u"mousemove"_s, QString::number(global.x()), QString::number(global.y())});
     };
+    auto clickAt = [&](QWidget& widget, QPoint point) { return pointAt(widget, point) && xdo({u"click"_s, u"1"_s}); };
 
     TSurfingWindow surfing;
     auto* field = new QLineEdit(surfing.Window.get());
@@ -409,6 +411,14 @@ void TestRemoteBrowser::keyboardFollowsTheClicks()
         "<html><body style=\"margin:0;background:#ff0000\"><input style=\"width:100%;height:100px\" "
         "oninput=\"document.body.style.background='#00ff00'\"></body></html>"));
     QVERIFY(QTest::qWaitFor([&] { return surfing.Shows(Qt::red, {10, 200}); }, kLong));
+
+    QVERIFY(clickAt(*field, {10, 10}));
+    QVERIFY(pointAt(surfing.View(), {40, 40}));
+    QVERIFY(xdo({u"type"_s, u"ab"_s}));
+    QVERIFY2(QTest::qWaitFor([&] { return field->text() == "ab"_L1; }, 15000),
+             "keys typed with the pointer over the page left the window's field");
+    QVERIFY(surfing.Shows(Qt::red, {10, 200}));
+    field->clear();
 
     QVERIFY(clickAt(surfing.View(), {40, 40}));
     QVERIFY(xdo({u"type"_s, u"x"_s}));
@@ -420,9 +430,15 @@ void TestRemoteBrowser::keyboardFollowsTheClicks()
              "a key typed after a click into the page did not reach it");
 
     QVERIFY(clickAt(*field, {10, 10}));
-    QVERIFY(xdo({u"type"_s, u"ok"_s}));
-    QVERIFY2(QTest::qWaitFor([&] { return field->text() == "ok"_L1; }, 15000),
-             "keys typed after a click into the window's own field went elsewhere");
+    QVERIFY(pointAt(surfing.View(), {40, 40}));
+    // The press reaches the host through the channel: a key typed in the same instant may still go to
+    // the page, the next ones come to the field.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return xdo({u"type"_s, u"k"_s}) && QTest::qWaitFor([&] { return !field->text().isEmpty(); }, 300);
+                 },
+                 15000),
+             "keys typed after a click into the window's own field, the pointer back over the page, went elsewhere");
 }
 
 void TestRemoteBrowser::hostilePageLeavesTheHostGoing_data()

@@ -22,6 +22,7 @@ bool ExpectedKind(quint8 kind, TDirection direction)
     case TKind::Close:
     case TKind::Muted:
     case TKind::Unattended:
+    case TKind::Keyboard:
         return direction == TDirection::ToHost;
     case TKind::Window:
     case TKind::Shown:
@@ -116,6 +117,11 @@ TMessage Unattended(quint32 browser, bool unattended)
     return {TKind::Unattended, browser, QByteArray(1, unattended ? '\1' : '\0')};
 }
 
+TMessage Keyboard(quint32 browser, bool page)
+{
+    return {TKind::Keyboard, browser, QByteArray(1, page ? '\1' : '\0')};
+}
+
 TMessage Covered(quint32 browser, bool covered)
 {
     return {TKind::Covered, browser, QByteArray(1, covered ? '\1' : '\0')};
@@ -189,7 +195,8 @@ std::optional<QSize> WindowSizeOf(const TMessage& message)
 std::optional<bool> VisibleOf(const TMessage& message)
 {
     const bool flag = message.Kind == TKind::Visible || message.Kind == TKind::Muted ||
-                      message.Kind == TKind::Unattended || message.Kind == TKind::Covered;
+                      message.Kind == TKind::Unattended || message.Kind == TKind::Keyboard ||
+                      message.Kind == TKind::Covered;
     if (!flag || message.Data.size() != 1 || quint8(message.Data.at(0)) > 1)
         return std::nullopt;
     return message.Data.at(0) == '\1';

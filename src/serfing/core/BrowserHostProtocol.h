@@ -26,12 +26,13 @@ enum class TKind : quint8
     Close = 6,
     Muted = 7,      // data: one byte, 1 the page's sound off, 0 on
     Unattended = 8, // data: one byte, 1 nobody at the desk (a page's dialogs answered unseen), 0 somebody
+    Keyboard = 9,   // data: one byte, 0 the window's own controls took the keyboard back from the page
                     // From the host.
-    Window = 64,  // data: the native window's id, 8 bytes, then its width and height, 4 bytes each
-    Shown = 65,   // data: the serial of the document now on view (4 bytes)
-    Lost = 66,    // the browser's page died: it shows nothing any more
-    Covered = 67, // data: one byte, 1 a page's message covers the page, 0 no longer
-    Failed = 68,  // data: the serial of the document the host ended (4 bytes), then why (1 byte, a TPageFailure)
+    Window = 64,    // data: the native window's id, 8 bytes, then its width and height, 4 bytes each
+    Shown = 65,     // data: the serial of the document now on view (4 bytes)
+    Lost = 66,      // the browser's page died: it shows nothing any more
+    Covered = 67,   // data: one byte, 1 a page's message covers the page, 0 no longer
+    Failed = 68,    // data: the serial of the document the host ended (4 bytes), then why (1 byte, a TPageFailure)
 };
 
 // Who reads a stream: each side accepts only the kinds sent its way, and frames of the size they can
@@ -70,6 +71,7 @@ TMessage Document(quint32 browser, quint32 serial, const QByteArray& site, const
 TMessage Empty(quint32 browser, quint32 serial);
 TMessage Shown(quint32 browser, quint32 serial);
 TMessage Unattended(quint32 browser, bool unattended);
+TMessage Keyboard(quint32 browser, bool page);
 TMessage Covered(quint32 browser, bool covered);
 TMessage Failed(quint32 browser, quint32 serial, TPageFailure failure);
 
@@ -78,7 +80,7 @@ std::optional<QSize> SizeOf(const TMessage& message);
 std::optional<quint64> WindowIdOf(const TMessage& message);
 // The size a Window message's window was made at.
 std::optional<QSize> WindowSizeOf(const TMessage& message);
-// The flag of a Visible, Muted, Unattended or Covered message.
+// The flag of a Visible, Muted, Unattended, Keyboard or Covered message.
 std::optional<bool> VisibleOf(const TMessage& message);
 // Why a Failed message's page was ended; nullopt for no reason the host gives.
 std::optional<TPageFailure> FailureOf(const TMessage& message);

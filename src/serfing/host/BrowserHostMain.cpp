@@ -4,6 +4,7 @@
 // descriptor 4, two pipes the program made for it; the end of its input is the end of its work.
 
 #include "BrowserHostSession.h"
+#include "serfing/SerfingBrowserApi.h"
 #include "serfing/core/BrowserHostProtocol.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ int main(int argc, char* argv[])
     }
     const int output = kOutput;
     DropHarmlessWarnings();
+    QuietBrowserEngineStart();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

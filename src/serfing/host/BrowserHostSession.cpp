@@ -1,5 +1,6 @@
 #include "BrowserHostSession.h"
 
+#include "KeyboardGate.h"
 #include "serfing/SerfingBrowser.h"
 
 #include <QEvent>
@@ -67,6 +68,11 @@ void TBrowserHostSession::Handle(const TMessage& message)
     case TKind::Unattended:
         if (const auto unattended = VisibleOf(message))
             browser->SetUnattended(*unattended);
+        break;
+    case TKind::Keyboard:
+        if (const auto gate = FKeyboardGates.find(message.Browser);
+            gate != FKeyboardGates.end() && gate->second && VisibleOf(message) == false)
+            gate->second->Release();
         break;
     case TKind::Close:
         Forget(message.Browser);
@@ -142,7 +148,9 @@ void TBrowserHostSession::SendWindowOnceSurfaced(QObject* watched)
     FAwaitingSurface.erase(it);
     view->removeEventFilter(this);
     NameDrawingWindows();
-    FSend(Window(number, quint64(view->winId()), view->size()));
+    const WId window = view->winId(); // makes the window, and its handle
+    FKeyboardGates[number] = new TKeyboardGate(view->windowHandle());
+    FSend(Window(number, quint64(window), view->size()));
 }
 
 // The browser goes from the session at once and is deleted once the event loop it was told in is
@@ -151,6 +159,7 @@ void TBrowserHostSession::Forget(quint32 number)
 {
     std::erase_if(FAwaitingSurface, [&](const auto& entry) { return entry.second == number; });
     FSerials.erase(number);
+    FKeyboardGates.erase(number);
     const auto it = FBrowsers.find(number);
     if (it == FBrowsers.end())
         return;

@@ -3,11 +3,13 @@
 #include "serfing/core/BrowserHostProtocol.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <map>
 #include <memory>
 
+class TKeyboardGate;
 class TSerfingBrowser;
 
 // The browser host's side of the conversation: a browser per number the program gives, each in a
@@ -34,6 +36,7 @@ private:
 
     TSend FSend;
     std::map<quint32, std::unique_ptr<TSerfingBrowser>> FBrowsers;
-    std::map<quint32, quint32> FSerials;          // each browser's latest document
-    std::map<QObject*, quint32> FAwaitingSurface; // views whose window is not yet handed over
+    std::map<quint32, quint32> FSerials;                       // each browser's latest document
+    std::map<QObject*, quint32> FAwaitingSurface;              // views whose window is not yet handed over
+    std::map<quint32, QPointer<TKeyboardGate>> FKeyboardGates; // each handed-over window's, dying with it
 };
