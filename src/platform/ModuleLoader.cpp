@@ -39,7 +39,7 @@ QObject* LoadFirst(const QStringList& places, QString* loadedFrom, QString* erro
 void LogLoad(const QLoggingCategory& category, const QString& what, const QString& loadedFrom, const QString& errors)
 {
     if (!loadedFrom.isEmpty())
-        qCInfo(category).noquote() << what << "loaded from" << u'"' + loadedFrom + u'"';
+        qCDebug(category).noquote() << what << "loaded from" << u'"' + loadedFrom + u'"';
     else
         qCWarning(category).noquote() << what
                                       << "not loaded:" << (errors.isEmpty() ? QStringLiteral("not a ") + what : errors);

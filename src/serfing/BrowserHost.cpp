@@ -165,7 +165,7 @@ bool TBrowserHost::Start()
         delete channel;
         return false;
     }
-    qCInfo(lcSurfing) << "browser host started, process" << channel->ProcessId();
+    qCDebug(lcSurfing) << "browser host started, process" << channel->ProcessId();
     FChannel = channel;
     connect(channel, &THostChannel::MessageReceived, this, [this, channel](const TMessage& message) {
         if (channel == FChannel)
@@ -176,7 +176,7 @@ bool TBrowserHost::Start()
             Distrust("messages that make no sense");
     });
     connect(channel, &THostChannel::Finished, this, [this, channel](int code, bool crashed) {
-        qCInfo(lcSurfing) << "browser host ended, code" << code << (crashed ? "(crashed)" : "");
+        qCDebug(lcSurfing) << "browser host ended, code" << code << (crashed ? "(crashed)" : "");
         if (channel == FChannel)
             Lost();
         channel->deleteLater();
