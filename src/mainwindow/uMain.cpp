@@ -374,7 +374,7 @@ void TfrmMain::CreateControls()
     btnSetup->setText(QStringLiteral("Настройки"));
     btnAccount = makeButton(QStringLiteral("btn-account"));
     btnStatistics = new QPushButton(QStringLiteral("Заработок и визиты"), this);
-    btnStatistics->resize(std::max(90, btnStatistics->sizeHint().width()), 25);
+    btnStatistics->resize(90, 25);
     btnStatistics->setIcon(StatisticsGlyph());
     btnStatistics->setIconSize(QSize(16, 16));
     // Not the two exchange histories the summary's "[статистика]" links open.
@@ -562,7 +562,8 @@ void TfrmMain::PlaceAnchoredControls()
     lblRating->move(517 + dx, 81);
     btnClose->move(12, 311 + dy);
     btnUpdate->move(108, 311 + dy);
-    btnStatistics->move(204, 311 + dy);
+    // Sized here, once the window's face is set: its name is longer than the designed button.
+    btnStatistics->setGeometry(204, 311 + dy, std::max(90, btnStatistics->sizeHint().width()), 25);
     btnSetup->move(411 + dx, 311 + dy);
     btnAccount->move(511 + dx, 311 + dy);
     pnlBanner->setGeometry(0, h - 70, w, 70);
