@@ -41,6 +41,10 @@ constexpr std::size_t kHugePageBytes = std::size_t(1) << 30;
 // that counts what arrives reaches a cap of a few MiB within minutes.
 constexpr std::size_t kTrickleBytes = 16 * 1024;
 constexpr auto kTrickleGap = std::chrono::milliseconds(250);
+// The trickling site's page: 60 KiB at 256 bytes a second, four minutes for all of it.
+constexpr qsizetype kTricklePageBytes = 60 * 1024;
+constexpr std::size_t kTricklePagePiece = 64;
+constexpr auto kTricklePageGap = std::chrono::milliseconds(250);
 
 std::string toStd(const QByteArray& bytes)
 {
@@ -358,8 +362,9 @@ void TEmulator::installSitesRoutes()
     s.Get("/",
           [this](const httplib::Request&, httplib::Response& res) { setHtml(res, Pages::SitesIndex(SitesBaseUrl())); });
     for (const TSiteInfo& site : HostileSites()) {
-        s.Get(QString(QLatin1Char('/') + site.Slug + QLatin1Char('/')).toStdString(),
-              [this, &site](const httplib::Request&, httplib::Response& res) { answerHugePage(site, res); });
+        s.Get(
+            QString(QLatin1Char('/') + site.Slug + QLatin1Char('/')).toStdString(),
+            [this, &site](const httplib::Request& req, httplib::Response& res) { answerHostilePage(site, req, res); });
     }
     s.Get(R"(/([a-z0-9]+)/)",
           [this](const httplib::Request& req, httplib::Response& res) { answerSitePage(req, res); });
@@ -608,12 +613,40 @@ void TEmulator::answerSitePage(const httplib::Request& req, httplib::Response& r
     setHtml(res, Pages::SitePage(*site));
 }
 
-void TEmulator::answerHugePage(const TSiteInfo& site, httplib::Response& res)
+void TEmulator::answerHostilePage(const TSiteInfo& site, const httplib::Request& req, httplib::Response& res)
 {
     if (IsBrowserAttack(site)) {
         setHtml(res, BrowserAttackPage(site, ServiceBaseUrl()));
-        return;
+    } else if (site.Hostile == QLatin1String("trickle")) {
+        answerTricklingPage(site, res);
+    } else if (site.Hostile == QLatin1String("redirect-loop")) {
+        // Relative, and never the same address twice, so only a count of hops ends it.
+        const int hop = req.has_param("hop") ? std::atoi(req.get_param_value("hop").c_str()) : 0;
+        res.set_redirect("?hop=" + std::to_string(hop + 1), 302);
+    } else {
+        answerHugePage(site, res);
     }
+}
+
+void TEmulator::answerTricklingPage(const TSiteInfo& site, httplib::Response& res)
+{
+    // An honest page, but sent a few bytes at a time: the whole of it would take minutes.
+    const Pages::THugePage parts = Pages::HugePage(site);
+    QByteArray page = parts.Head;
+    while (page.size() < kTricklePageBytes)
+        page += parts.Rows.left(4096);
+    page += parts.Tail;
+    const auto body = std::make_shared<const QByteArray>(page);
+    res.set_content_provider(std::size_t(body->size()), kHtmlType,
+                             [this, body](size_t offset, size_t left, httplib::DataSink& sink) {
+                                 if (offset > 0 && !pause(kTricklePageGap))
+                                     return false;
+                                 return sink.write(body->constData() + offset, std::min(kTricklePagePiece, left));
+                             });
+}
+
+void TEmulator::answerHugePage(const TSiteInfo& site, httplib::Response& res)
+{
     // Made up as it goes out: the emulator holds one block of rows, not the page.
     const auto page = std::make_shared<const Pages::THugePage>(Pages::HugePage(site));
     auto write = [](httplib::DataSink& sink, const QByteArray& bytes) {

@@ -80,7 +80,9 @@ private:
     void answerCounterStats(const httplib::Request& req, httplib::Response& res);
     void answerSitePage(const httplib::Request& req, httplib::Response& res);
     void answerPromoLanding(const httplib::Request& req, httplib::Response& res);
+    void answerHostilePage(const TSiteInfo& site, const httplib::Request& req, httplib::Response& res);
     void answerHugePage(const TSiteInfo& site, httplib::Response& res);
+    void answerTricklingPage(const TSiteInfo& site, httplib::Response& res);
     // Waits `duration` or until the emulator stops; false when it stops.
     bool pause(std::chrono::milliseconds duration);
     QString serviceBaseFor(const httplib::Request& req) const;

@@ -146,6 +146,20 @@ QList<TSiteInfo> buildHostileSites()
     announced.Slug = announced.Hostile = QStringLiteral("huge-announced");
     announced.Title = QStringLiteral("Оптовый склад «Гигант» — прайс-лист одним файлом");
     sites.append(announced);
+
+    TSiteInfo trickle = huge;
+    trickle.Id = 1915;
+    trickle.Slug = trickle.Hostile = QStringLiteral("trickle");
+    trickle.Title = QStringLiteral("Дачный посёлок «Тихий час» — участки у реки");
+    trickle.Slogan = QStringLiteral("Страница грузится медленно, как и положено на даче");
+    sites.append(trickle);
+
+    TSiteInfo loop = huge;
+    loop.Id = 1916;
+    loop.Slug = loop.Hostile = QStringLiteral("redirect-loop");
+    loop.Title = QStringLiteral("Акция дня — переходите по ссылке");
+    loop.Slogan = QStringLiteral("Вас перенаправят на лучшее предложение");
+    sites.append(loop);
     sites.append(BrowserAttackSites());
     return sites;
 }

@@ -37,6 +37,8 @@ const TSiteInfo* FindSiteBySlug(const QString& slug);
 // Sites that attack the client instead of advertising, each served at "/<kind>/": handed out only when
 // asked for (TService::SetHostileSite), never in the catalogue's turn.
 //   huge: a page of 1 GiB sent chunked, without a length, made up as it goes out;
-//   huge-announced: "Content-Length: 1073741824", then the page trickles out.
+//   huge-announced: "Content-Length: 1073741824", then the page trickles out;
+//   trickle: an ordinary page of some 60 KiB sent at 256 bytes a second;
+//   redirect-loop: every answer is a redirect to the same page with another query, for ever.
 const QList<TSiteInfo>& HostileSites();
 const TSiteInfo* FindHostileSite(const QString& kind);

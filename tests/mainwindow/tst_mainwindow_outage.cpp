@@ -1,5 +1,6 @@
 // The account summary after the service was away: the update timer backs off while it is unreachable
-// and the summary is filled again, by itself, once it answers.
+// (or its reply trickles slower than a request may take) and the summary is filled again, by itself,
+// once it answers.
 #include "TestSupport.h"
 
 #include "mainwindow/TrayWatch.h"
@@ -54,18 +55,20 @@ void TestMainWindowOutage::cleanupTestCase()
 
 void TestMainWindowOutage::summaryUpdatesAgainAfterAnOutage_data()
 {
-    QTest::addColumn<QString>("outage");
-    QTest::newRow("refused") << u"refused"_s;
-    QTest::newRow("silent") << u"silent"_s;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("refused") << u"outage=refused&seconds=6"_s;
+    QTest::newRow("silent") << u"outage=silent&seconds=6"_s;
+    // 10 bytes a second: the summary would take a minute, the request gives up at the floor speed's 20 s.
+    QTest::newRow("trickling reply") << u"trickle=10&times=1"_s;
 }
 
 void TestMainWindowOutage::summaryUpdatesAgainAfterAnOutage()
 {
-    QFETCH(QString, outage);
+    QFETCH(QString, fault);
     TEmulatorProcess emulator;
     QVERIFY2(emulator.IsRunning(), qPrintable(emulator.StartError()));
     emulator.UseInBuildConfig();
-    QVERIFY(emulator.Control(u"outage=%1&seconds=6"_s.arg(outage)));
+    QVERIFY(emulator.Control(fault));
     ErrorBoxRecorder boxes;
     Account = TInterface1();
     Account.info.Login = u"demo"_s;
@@ -77,7 +80,7 @@ void TestMainWindowOutage::summaryUpdatesAgainAfterAnOutage()
     TfrmMain window;
     window.UpdateBackoff = TServiceBackoff(1s, 2s);
     Setup->SetTimerUpdate(true);
-    QVERIFY(QTest::qWaitFor([&] { return window.UpdateBackoff.Failures() > 0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return window.UpdateBackoff.Failures() > 0; }, 40000));
     QCOMPARE(Account.info.balance, -1.0);
 
     // Back: the next tick after the wait fills the summary; nothing was shown meanwhile.
