@@ -4,6 +4,7 @@
 // descriptor 4, two pipes the program made for it; the end of its input is the end of its work.
 
 #include "BrowserHostSession.h"
+#include "platform/ReturnFreeMemory.h"
 #include "serfing/SerfingBrowserApi.h"
 #include "serfing/core/BrowserHostProtocol.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const int output = kOutput;
+    KeepLargeBlocksApart();
     DropHarmlessWarnings();
     QuietBrowserEngineStart();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
