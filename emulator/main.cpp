@@ -78,9 +78,9 @@ int main(int argc, char* argv[])
         "/control?story=on|off, /control?unreachable=on|off, /control?visit-time=N, /control?image-delay=N, "
         "/control?referals=N, /control?stat-rows=N, /control?outage=refused|silent|none&seconds=T, "
         "/control?trickle=BYTES_PER_SECOND[&times=N], "
-        "/control?hostile-site=huge|huge-announced|dialogs|unload|loop-early|loop-late|memory|loopback|probe|none"
-        "[&times=N][&cf=KIND] (the next sites handed out: a 1 GiB page, chunked or announced, or a page "
-        "attacking the browser); "
+        "/control?hostile-site=huge|huge-announced|trickle|redirect-loop|dialogs|unload|loop-early|loop-late|memory|loopback|probe|none"
+        "[&times=N][&cf=KIND] (the next sites handed out: a 1 GiB page, chunked or announced, a page "
+        "sent at 256 bytes a second, endless redirects, or a page attacking the browser); "
         "GET /control/log[?format=json][&clear=1] lists the requests received; "
         "GET /control/answer?login=demo tells the number of the pending serfing picture."));
     parser.addHelpOption();
