@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // How near the member an address lies, as a page's requests are judged: a page reaches public
@@ -14,5 +15,10 @@ enum class TAddressReach
 };
 
 TAddressReach ReachOf(const QString& host);
-// Whether a request of a page of the site at `initiatorHost` may go to `target`.
-bool MayReach(const QString& initiatorHost, const QUrl& target);
+// The origin of `url` as "scheme://host:port", the scheme's own port when none is named; empty for an
+// address with no scheme or no host.
+QString OriginOf(const QUrl& url);
+// Whether a request of a page of the site at `initiatorHost` may go to `target`. `programOrigins` (each
+// as OriginOf gives it) are services the program itself has every page ask (its counter): reached
+// wherever they are, by the very scheme, host and port, and no other port or address of that host.
+bool MayReach(const QString& initiatorHost, const QUrl& target, const QStringList& programOrigins = {});

@@ -105,6 +105,7 @@ constexpr qint64 kSilentBeforeNextMs = 3000;
 // a fault, and the member's desktop would swap for it.
 constexpr qint64 kMaxRendererBytes = qint64(1536) << 20;
 qint64 gMaxRendererBytes = kMaxRendererBytes;
+QStringList gProgramOrigins; // as OriginOf gives them
 
 // Renderers that could not even be started, in a row with no page on view between, and how many of them
 // mean the engine can start none any more: its helper processes are gone. A page that crashes its
@@ -241,7 +242,8 @@ QPointer<TDocumentSchemeHandler> gDocuments;
 
 // A page of a public site reaches neither the member's computer nor the member's network (a printer's
 // or a router's pages, a local service with no protection of its own), by any of its requests: its
-// pictures, scripts, frames, forms and navigations. A site on such an address reaches its own.
+// pictures, scripts, frames, forms and navigations. A site on such an address reaches its own, and
+// every page reaches the origins of the program's own services that the program put into it.
 class TAddressGuard : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -252,7 +254,7 @@ public:
         const QUrl initiator = info.initiator();
         if (initiator.isEmpty())
             return; // the program's own navigation
-        if (!MayReach(SiteOf(initiator), info.requestUrl()))
+        if (!MayReach(SiteOf(initiator), info.requestUrl(), gProgramOrigins))
             info.block(true);
     }
 
@@ -440,6 +442,16 @@ bool SerfingProfileAlive()
 void TSerfingBrowser::SetRendererBoundForTests(qint64 bytes)
 {
     gMaxRendererBytes = bytes > 0 ? bytes : kMaxRendererBytes;
+}
+
+void TSerfingBrowser::SetProgramAddresses(const QStringList& addresses)
+{
+    gProgramOrigins.clear();
+    for (const QString& address : addresses) {
+        const QString origin = OriginOf(QUrl(address));
+        if (!origin.isEmpty() && !gProgramOrigins.contains(origin))
+            gProgramOrigins.append(origin);
+    }
 }
 
 int TSerfingBrowser::Count()

@@ -4,6 +4,7 @@
 // descriptor 4, two pipes the program made for it; the end of its input is the end of its work.
 
 #include "BrowserHostSession.h"
+#include "serfing/SerfingBrowser.h"
 #include "serfing/SerfingBrowserApi.h"
 #include "serfing/core/BrowserHostProtocol.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char* argv[])
     // The program's name, for what a screen reader calls the page's application and for the folders
     // the engine uses, the same as with the browser inside the program.
     QApplication::setApplicationName(QStringLiteral("Orbisto"));
+    TSerfingBrowser::SetProgramAddresses(BrowserHostProtocol::ProgramAddressesOf(QCoreApplication::arguments()));
 
     TBrowserHostSession session([output](const BrowserHostProtocol::TMessage& message) {
         if (!WriteAll(output, BrowserHostProtocol::Encode(message)))
