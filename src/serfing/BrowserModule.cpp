@@ -228,7 +228,7 @@ ISerfingBrowserFactory* Loaded()
 
 QStringList ProgramAddresses()
 {
-    return {BuildConfig::CounterImageUrl()};
+    return {CounterImageAddress(BuildConfig::CounterImageUrl())};
 }
 
 QStringList Candidates()

@@ -86,8 +86,9 @@ public:
     // Whether the engine's profile is held now.
     virtual bool ProfileAlive() const = 0;
     // The addresses of the program's own services that its page rewrite has pages ask (the counter's
-    // picture). Pages reach their origins (scheme, host and port) even on the member's computer or
-    // network, where the browser keeps public sites' pages from everything else.
+    // picture). Pages reach them (the same scheme, host, port and path, with any query) even on the
+    // member's computer or network, where the browser keeps public sites' pages from everything else,
+    // the rest of those services included.
     virtual void SetProgramAddresses(const QStringList& addresses) = 0;
 };
 

@@ -71,8 +71,8 @@ private Q_SLOTS:
     void anotherWindowsDocumentCannotBeProbed();
     void addressReach_data();
     void addressReach();
-    void programOriginReach_data();
-    void programOriginReach();
+    void programAddressReach_data();
+    void programAddressReach();
     void publicPagesCannotReachTheMembersComputer();
     void everyPageReachesTheProgramsCounter();
     // Leaves the engine unable to start renderers: the suite's last case.
@@ -509,20 +509,26 @@ void TestSerfingBrowser::addressReach()
 }
 
 // The program's counter on the member's computer, as the local service and its tests run it: pages
-// reach that origin and nothing else there.
-void TestSerfingBrowser::programOriginReach_data()
+// reach its picture, with any query, and nothing else there, not even the rest of that service.
+void TestSerfingBrowser::programAddressReach_data()
 {
     QTest::addColumn<QStringList>("program");
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("reached");
-    const QStringList counter{OriginOf(QUrl(u"http://127.0.0.1:8080"_s))};
+    const QStringList counter{PlaceOf(QUrl(u"http://127.0.0.1:8080/top100.scn"_s))};
     const QString picture = u"http://127.0.0.1:8080/top100.scn?12345&rn=0.5"_s;
     QTest::newRow("public site to the counter") << counter << u"shop.example"_s << picture << true;
     QTest::newRow("loopback site to the counter") << counter << u"127.0.0.2"_s << picture << true;
     QTest::newRow("private site to the counter") << counter << u"192.168.1.5"_s << picture << true;
+    QTest::newRow("no query") << counter << u"shop.example"_s << u"http://127.0.0.1:8080/top100.scn"_s << true;
+    QTest::newRow("the service's other page")
+        << counter << u"shop.example"_s << u"http://127.0.0.1:8080/internal-admin?top100.scn"_s << false;
+    QTest::newRow("below the picture") << counter << u"shop.example"_s << u"http://127.0.0.1:8080/top100.scn/x"_s
+                                       << false;
+    QTest::newRow("the service's root") << counter << u"shop.example"_s << u"http://127.0.0.1:8080/"_s << false;
     QTest::newRow("counter's host, another port")
-        << counter << u"shop.example"_s << u"http://127.0.0.1:8081/"_s << false;
+        << counter << u"shop.example"_s << u"http://127.0.0.1:8081/top100.scn"_s << false;
     QTest::newRow("counter's host, no port")
         << counter << u"shop.example"_s << u"http://127.0.0.1/top100.scn"_s << false;
     QTest::newRow("counter's host and port, https")
@@ -530,22 +536,23 @@ void TestSerfingBrowser::programOriginReach_data()
     QTest::newRow("another loopback, the counter's port")
         << counter << u"shop.example"_s << u"http://127.0.0.2:8080/top100.scn"_s << false;
     QTest::newRow("localhost, the counter's port")
-        << counter << u"shop.example"_s << u"http://localhost:8080/"_s << false;
+        << counter << u"shop.example"_s << u"http://localhost:8080/top100.scn"_s << false;
     QTest::newRow("IPv6 loopback, the counter's port")
-        << counter << u"shop.example"_s << u"http://[::1]:8080/"_s << false;
+        << counter << u"shop.example"_s << u"http://[::1]:8080/top100.scn"_s << false;
     QTest::newRow("a router, the counter's port")
-        << counter << u"shop.example"_s << u"http://192.168.1.1:8080/"_s << false;
+        << counter << u"shop.example"_s << u"http://192.168.1.1:8080/top100.scn"_s << false;
     QTest::newRow("no counter named") << QStringList() << u"shop.example"_s << picture << false;
-    // The scheme's own port, written or not, is the same origin; names are compared as the URL has them.
-    const QStringList router{OriginOf(QUrl(u"HTTP://Router.LocalHost"_s))};
-    QTest::newRow("own port named") << router << u"shop.example"_s << u"http://router.localhost:80/c.gif"_s << true;
-    QTest::newRow("own port, another") << router << u"shop.example"_s << u"http://router.localhost:8080/"_s << false;
-    const QStringList secure{OriginOf(QUrl(u"https://[fd00::5]"_s))};
-    QTest::newRow("IPv6 counter") << secure << u"shop.example"_s << u"https://[fd00::5]:443/c.gif"_s << true;
+    // The scheme's own port, written or not, is the same place; names are compared as the URL has them.
+    const QStringList router{PlaceOf(QUrl(u"HTTP://Router.LocalHost/c.gif"_s))};
+    QTest::newRow("own port named") << router << u"shop.example"_s << u"http://router.localhost:80/c.gif?1"_s << true;
+    QTest::newRow("own port, another") << router << u"shop.example"_s << u"http://router.localhost:8080/c.gif"_s
+                                       << false;
+    const QStringList secure{PlaceOf(QUrl(u"https://[fd00::5]"_s))};
+    QTest::newRow("IPv6 counter, its root") << secure << u"shop.example"_s << u"https://[fd00::5]:443/"_s << true;
     QTest::newRow("IPv6 counter, http") << secure << u"shop.example"_s << u"http://[fd00::5]:443/"_s << false;
 }
 
-void TestSerfingBrowser::programOriginReach()
+void TestSerfingBrowser::programAddressReach()
 {
     QFETCH(QStringList, program);
     QFETCH(QString, site);
@@ -576,8 +583,8 @@ void TestSerfingBrowser::publicPagesCannotReachTheMembersComputer()
 }
 
 // The program's counter on the member's computer (the local service, as the demo runs it) draws its
-// picture in every page, public or of a site on another loopback address; the same host's other ports
-// stay out of reach.
+// picture in every page, public or of a site on another loopback address; the same service's other
+// pages and the same host's other ports stay out of reach.
 void TestSerfingBrowser::everyPageReachesTheProgramsCounter()
 {
     QTcpServer counter;
@@ -585,7 +592,7 @@ void TestSerfingBrowser::everyPageReachesTheProgramsCounter()
     QVERIFY(counter.listen(QHostAddress::LocalHost));
     QVERIFY(beside.listen(QHostAddress::LocalHost));
     const QString counterAddress = u"http://127.0.0.1:%1"_s.arg(counter.serverPort());
-    TSerfingBrowser::SetProgramAddresses({counterAddress, u"not an address"_s});
+    TSerfingBrowser::SetProgramAddresses({counterAddress + u"/top100.scn"_s, u"not an address"_s});
     const auto forget = qScopeGuard([] { TSerfingBrowser::SetProgramAddresses({}); });
     // The request that came to the counter, on whichever of the engine's connections it came; each
     // answered once.
@@ -617,6 +624,8 @@ void TestSerfingBrowser::everyPageReachesTheProgramsCounter()
         asked->disconnectFromHost();
         QVERIFY(loaded.wait(30000));
         QVERIFY2(!beside.hasPendingConnections() && !beside.waitForNewConnection(0), site.constData());
+        // Loaded whole, every other request of the page refused: the counter was asked nothing more.
+        QVERIFY2(counterRequest() == nullptr, site.constData());
     }
 }
 
