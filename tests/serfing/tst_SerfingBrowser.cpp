@@ -613,6 +613,7 @@ void TestSerfingBrowser::everyPageReachesTheProgramsCounter()
     for (const QByteArray& site : {QByteArray("public.example"), QByteArray("127.0.0.2")}) {
         const QByteArray page = "<html><body><img src=\"http://127.0.0.1:" + QByteArray::number(beside.serverPort()) +
                                 "/admin.gif\"><img src=\"" + counterAddress.toLatin1() +
+                                "/internal-admin\"><img src=\"" + counterAddress.toLatin1() +
                                 "/top100.scn?12345&rf=" + site + "\"></body></html>";
         QSignalSpy loaded(browser.page(), &QWebEnginePage::loadFinished);
         browser.ShowDocument(page, site);
