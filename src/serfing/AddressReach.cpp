@@ -41,8 +41,22 @@ TAddressReach ReachOf(const QString& host)
     return TAddressReach::Public;
 }
 
-bool MayReach(const QString& initiatorHost, const QUrl& target)
+QString PlaceOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (scheme.isEmpty() || host.isEmpty())
+        return {};
+    const int ownPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    const QString path = url.path(QUrl::FullyEncoded);
+    return scheme + QLatin1String("://") + host + QLatin1Char(':') + QString::number(url.port(ownPort)) +
+           (path.isEmpty() ? QStringLiteral("/") : path);
+}
+
+bool MayReach(const QString& initiatorHost, const QUrl& target, const QStringList& programPlaces)
 {
     const QString host = target.host();
-    return ReachOf(host) == TAddressReach::Public || host.compare(initiatorHost, Qt::CaseInsensitive) == 0;
+    if (ReachOf(host) == TAddressReach::Public || host.compare(initiatorHost, Qt::CaseInsensitive) == 0)
+        return true;
+    return !programPlaces.isEmpty() && programPlaces.contains(PlaceOf(target));
 }

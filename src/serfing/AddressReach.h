@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // How near the member an address lies, as a page's requests are judged: a page reaches public
@@ -14,5 +15,11 @@ enum class TAddressReach
 };
 
 TAddressReach ReachOf(const QString& host);
-// Whether a request of a page of the site at `initiatorHost` may go to `target`.
-bool MayReach(const QString& initiatorHost, const QUrl& target);
+// `url` as "scheme://host:port/path", the scheme's own port when none is named, without its query;
+// empty for an address with no scheme or no host.
+QString PlaceOf(const QUrl& url);
+// Whether a request of a page of the site at `initiatorHost` may go to `target`. `programPlaces` (each
+// as PlaceOf gives it) are what the program itself has every page ask of its own services (the
+// counter's picture): reached wherever they are, with any query, by the very scheme, host, port and
+// path; nothing else of that service, no other port or address of that host.
+bool MayReach(const QString& initiatorHost, const QUrl& target, const QStringList& programPlaces = {});

@@ -160,7 +160,8 @@ bool TBrowserHost::Start()
         return false;
     auto* channel = new THostChannel(this);
     QString error;
-    if (!channel->Start(program, &error)) {
+    if (!channel->Start(program, BrowserHostProtocol::ProgramAddressArguments(BrowserModule::ProgramAddresses()),
+                        &error)) {
         qCWarning(lcSurfing).noquote() << "browser host not started:" << error << '(' << program << ')';
         delete channel;
         return false;

@@ -3,6 +3,7 @@
 #include "LateAttribute.h"
 #include "RemoteBrowser.h"
 #include "common/Logging.h"
+#include "platform/BuildConfig.h"
 #include "platform/ModuleLoader.h"
 #include "serfing/core/PageRewrite.h"
 
@@ -173,6 +174,8 @@ private:
             setAutoFillBackground(false);
             setPalette(QPalette());
         }
+        if (factory)
+            factory->SetProgramAddresses(BrowserModule::ProgramAddresses());
         FBrowser = factory ? factory->CreateBrowser(this) : new TNoBrowser(this);
         QWidget* view = FBrowser->Widget();
         view->setObjectName(objectName() + u"View"_s);
@@ -221,6 +224,11 @@ ISerfingBrowser* CreateBrowser(QWidget* parent)
 ISerfingBrowserFactory* Loaded()
 {
     return gFactory;
+}
+
+QStringList ProgramAddresses()
+{
+    return {CounterImageAddress(BuildConfig::CounterImageUrl())};
 }
 
 QStringList Candidates()

@@ -19,6 +19,10 @@ namespace BrowserModule {
 ISerfingBrowser* CreateBrowser(QWidget* parent);
 // The module's factory, or nullptr while it is not loaded.
 ISerfingBrowserFactory* Loaded();
+// The addresses of the program's own services that pages are made to ask, which the browser lets them
+// reach wherever they are: the counter's picture. Its statistics page is only a link opened outside
+// the browser (a page opens no windows), so it is not among them.
+QStringList ProgramAddresses();
 // Where the module is looked for, in order: next to the program, then in its library folder.
 QStringList Candidates();
 // Where a file of the browser's (the module, the host) is looked for: the same two places.

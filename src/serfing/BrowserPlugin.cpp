@@ -15,6 +15,7 @@ public:
     ISerfingBrowser* CreateBrowser(QWidget* parent) override { return new TSerfingBrowser(parent); }
     int BrowserCount() const override { return TSerfingBrowser::Count(); }
     bool ProfileAlive() const override { return SerfingProfileAlive(); }
+    void SetProgramAddresses(const QStringList& addresses) override { TSerfingBrowser::SetProgramAddresses(addresses); }
 };
 
 #include "BrowserPlugin.moc"

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -32,8 +33,8 @@ public:
     explicit THostChannel(QObject* parent = nullptr);
     ~THostChannel() override;
 
-    // Starts `program`; false, with the reason in `error`, when it cannot run.
-    bool Start(const QString& program, QString* error);
+    // Starts `program` with `arguments`; false, with the reason in `error`, when it cannot run.
+    bool Start(const QString& program, const QStringList& arguments, QString* error);
     void Send(const BrowserHostProtocol::TMessage& message);
     void SendDocument(quint32 browser, quint32 serial, std::shared_ptr<const IDocumentSource> source);
     // The end of what the program says: the host ends once it reads it.

@@ -9,7 +9,7 @@ THostChannel::THostChannel(QObject* parent) : QObject(parent)
 
 THostChannel::~THostChannel() = default;
 
-bool THostChannel::Start(const QString&, QString* error)
+bool THostChannel::Start(const QString&, const QStringList&, QString* error)
 {
     if (error)
         *error = QStringLiteral("the browser host runs on X11 desktops only");

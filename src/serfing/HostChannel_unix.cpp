@@ -84,7 +84,7 @@ THostChannel::~THostChannel()
     CloseDescriptors();
 }
 
-bool THostChannel::Start(const QString& program, QString* error)
+bool THostChannel::Start(const QString& program, const QStringList& arguments, QString* error)
 {
     TUniqueFd toHost[2];
     TUniqueFd fromHost[2];
@@ -96,6 +96,7 @@ bool THostChannel::Start(const QString& program, QString* error)
     IgnoreBrokenPipes();
     auto* process = new QProcess(this);
     process->setProgram(program);
+    process->setArguments(arguments);
     // The host shows its windows where ours are.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

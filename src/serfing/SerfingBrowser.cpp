@@ -105,6 +105,7 @@ constexpr qint64 kSilentBeforeNextMs = 3000;
 // a fault, and the member's desktop would swap for it.
 constexpr qint64 kMaxRendererBytes = qint64(1536) << 20;
 qint64 gMaxRendererBytes = kMaxRendererBytes;
+QStringList gProgramPlaces; // as PlaceOf gives them
 
 // Renderers that could not even be started, in a row with no page on view between, and how many of them
 // mean the engine can start none any more: its helper processes are gone. A page that crashes its
@@ -241,7 +242,9 @@ QPointer<TDocumentSchemeHandler> gDocuments;
 
 // A page of a public site reaches neither the member's computer nor the member's network (a printer's
 // or a router's pages, a local service with no protection of its own), by any of its requests: its
-// pictures, scripts, frames, forms and navigations. A site on such an address reaches its own.
+// pictures, scripts, frames, forms and navigations. A site on such an address reaches its own, and
+// every page reaches what the program itself put into it of its own services (the counter's picture),
+// and nothing else of them.
 class TAddressGuard : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -252,7 +255,7 @@ public:
         const QUrl initiator = info.initiator();
         if (initiator.isEmpty())
             return; // the program's own navigation
-        if (!MayReach(SiteOf(initiator), info.requestUrl()))
+        if (!MayReach(SiteOf(initiator), info.requestUrl(), gProgramPlaces))
             info.block(true);
     }
 
@@ -440,6 +443,16 @@ bool SerfingProfileAlive()
 void TSerfingBrowser::SetRendererBoundForTests(qint64 bytes)
 {
     gMaxRendererBytes = bytes > 0 ? bytes : kMaxRendererBytes;
+}
+
+void TSerfingBrowser::SetProgramAddresses(const QStringList& addresses)
+{
+    gProgramPlaces.clear();
+    for (const QString& address : addresses) {
+        const QString place = PlaceOf(QUrl(address));
+        if (!place.isEmpty() && !gProgramPlaces.contains(place))
+            gProgramPlaces.append(place);
+    }
 }
 
 int TSerfingBrowser::Count()

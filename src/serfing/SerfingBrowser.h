@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -58,6 +59,9 @@ public:
     static int Count();
     // The most a renderer may hold, lowered by tests (0: the program's own bound).
     static void SetRendererBoundForTests(qint64 bytes);
+    // Addresses of the program's own services its page rewrite has every page ask (the counter's
+    // picture), which pages reach with any query even on the member's computer or network.
+    static void SetProgramAddresses(const QStringList& addresses);
 
     std::function<void(bool)> OnModalDialog;
 

@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtPlugin>
 
@@ -84,9 +85,14 @@ public:
     virtual int BrowserCount() const = 0;
     // Whether the engine's profile is held now.
     virtual bool ProfileAlive() const = 0;
+    // The addresses of the program's own services that its page rewrite has pages ask (the counter's
+    // picture). Pages reach them (the same scheme, host, port and path, with any query) even on the
+    // member's computer or network, where the browser keeps public sites' pages from everything else,
+    // the rest of those services included.
+    virtual void SetProgramAddresses(const QStringList& addresses) = 0;
 };
 
-#define ORBISTO_BROWSER_FACTORY_IID "org.orbisto.agent.SerfingBrowserFactory/2"
+#define ORBISTO_BROWSER_FACTORY_IID "org.orbisto.agent.SerfingBrowserFactory/3"
 Q_DECLARE_INTERFACE(ISerfingBrowserFactory, ORBISTO_BROWSER_FACTORY_IID)
 
 // The engine lists its whole configuration on the error output as it starts; that is off unless asked

@@ -1,4 +1,5 @@
 #include "HostilePages.h"
+#include "platform/BuildConfig.h"
 #include "serfing/BrowserModule.h"
 #include "serfing/RemoteBrowser.h"
 
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -139,6 +141,7 @@ private Q_SLOTS:
     void hostKeptWarmForTheNextWindowThenEnds();
     void hostGetsNothingOfTheProgramsButItsChannel();
     void pageWithAnImageThatNeverComesIsOnView();
+    void hostLetsPagesReachTheProgramsCounter();
     void lostHostSaysSoAndTheNextWindowGetsANewOne();
     void rendererDiedInTheHostLosesItsBrowsers();
     void hostThatBreaksTheChannelIsEnded_data();
@@ -300,6 +303,28 @@ void TestRemoteBrowser::pageWithAnImageThatNeverComesIsOnView()
     QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == 1; }, kLong));
     QVERIFY(QTest::qWaitFor([&] { return surfing.Shows(Qt::red, {10, 10}); }, kLong));
     QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(0));
+}
+
+// The program tells the host where its counter is: a site's page on another address of this computer
+// gets the counter's picture from there, and nothing from the same host's other ports.
+void TestRemoteBrowser::hostLetsPagesReachTheProgramsCounter()
+{
+    QTcpServer counter;
+    QTcpServer beside;
+    QVERIFY(counter.listen(QHostAddress::LocalHost));
+    QVERIFY(beside.listen(QHostAddress::LocalHost));
+    BuildConfig::SetBuildValueForTest(BuildConfig::Key::CounterImageUrl,
+                                      u"http://127.0.0.1:%1"_s.arg(counter.serverPort()));
+    const auto reset = qScopeGuard([] { BuildConfig::ResetBuildValuesForTest(); });
+    TSurfingWindow surfing;
+    surfing.Browser->ShowDocument(std::make_shared<TBytes>(
+        "<html><body><img src=\"http://127.0.0.1:" + QByteArray::number(beside.serverPort()) +
+            "/admin.gif\"><img src=\"http://127.0.0.1:" + QByteArray::number(counter.serverPort()) +
+            "/top100.scn?12345\"></body></html>",
+        "127.0.0.2"));
+    QVERIFY(QTest::qWaitFor([&] { return surfing.OnView == 1; }, kLong));
+    QVERIFY(QTest::qWaitFor([&] { return counter.hasPendingConnections(); }, kLong));
+    QVERIFY(!beside.hasPendingConnections() && !beside.waitForNewConnection(0));
 }
 
 // The pages' renderer dies inside the host: the host tells, each browser that showed a page in it is

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -19,6 +21,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -68,7 +71,10 @@ private Q_SLOTS:
     void anotherWindowsDocumentCannotBeProbed();
     void addressReach_data();
     void addressReach();
+    void programAddressReach_data();
+    void programAddressReach();
     void publicPagesCannotReachTheMembersComputer();
+    void everyPageReachesTheProgramsCounter();
     // Leaves the engine unable to start renderers: the suite's last case.
     void engineThatCannotStartRenderersSaysSo();
 };
@@ -502,6 +508,59 @@ void TestSerfingBrowser::addressReach()
     QCOMPARE(MayReach(site, QUrl(target)), reached);
 }
 
+// The program's counter on the member's computer, as the local service and its tests run it: pages
+// reach its picture, with any query, and nothing else there, not even the rest of that service.
+void TestSerfingBrowser::programAddressReach_data()
+{
+    QTest::addColumn<QStringList>("program");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("reached");
+    const QStringList counter{PlaceOf(QUrl(u"http://127.0.0.1:8080/top100.scn"_s))};
+    const QString picture = u"http://127.0.0.1:8080/top100.scn?12345&rn=0.5"_s;
+    QTest::newRow("public site to the counter") << counter << u"shop.example"_s << picture << true;
+    QTest::newRow("loopback site to the counter") << counter << u"127.0.0.2"_s << picture << true;
+    QTest::newRow("private site to the counter") << counter << u"192.168.1.5"_s << picture << true;
+    QTest::newRow("no query") << counter << u"shop.example"_s << u"http://127.0.0.1:8080/top100.scn"_s << true;
+    QTest::newRow("the service's other page")
+        << counter << u"shop.example"_s << u"http://127.0.0.1:8080/internal-admin?top100.scn"_s << false;
+    QTest::newRow("below the picture") << counter << u"shop.example"_s << u"http://127.0.0.1:8080/top100.scn/x"_s
+                                       << false;
+    QTest::newRow("the service's root") << counter << u"shop.example"_s << u"http://127.0.0.1:8080/"_s << false;
+    QTest::newRow("counter's host, another port")
+        << counter << u"shop.example"_s << u"http://127.0.0.1:8081/top100.scn"_s << false;
+    QTest::newRow("counter's host, no port")
+        << counter << u"shop.example"_s << u"http://127.0.0.1/top100.scn"_s << false;
+    QTest::newRow("counter's host and port, https")
+        << counter << u"shop.example"_s << u"https://127.0.0.1:8080/top100.scn"_s << false;
+    QTest::newRow("another loopback, the counter's port")
+        << counter << u"shop.example"_s << u"http://127.0.0.2:8080/top100.scn"_s << false;
+    QTest::newRow("localhost, the counter's port")
+        << counter << u"shop.example"_s << u"http://localhost:8080/top100.scn"_s << false;
+    QTest::newRow("IPv6 loopback, the counter's port")
+        << counter << u"shop.example"_s << u"http://[::1]:8080/top100.scn"_s << false;
+    QTest::newRow("a router, the counter's port")
+        << counter << u"shop.example"_s << u"http://192.168.1.1:8080/top100.scn"_s << false;
+    QTest::newRow("no counter named") << QStringList() << u"shop.example"_s << picture << false;
+    // The scheme's own port, written or not, is the same place; names are compared as the URL has them.
+    const QStringList router{PlaceOf(QUrl(u"HTTP://Router.LocalHost/c.gif"_s))};
+    QTest::newRow("own port named") << router << u"shop.example"_s << u"http://router.localhost:80/c.gif?1"_s << true;
+    QTest::newRow("own port, another") << router << u"shop.example"_s << u"http://router.localhost:8080/c.gif"_s
+                                       << false;
+    const QStringList secure{PlaceOf(QUrl(u"https://[fd00::5]"_s))};
+    QTest::newRow("IPv6 counter, its root") << secure << u"shop.example"_s << u"https://[fd00::5]:443/"_s << true;
+    QTest::newRow("IPv6 counter, http") << secure << u"shop.example"_s << u"http://[fd00::5]:443/"_s << false;
+}
+
+void TestSerfingBrowser::programAddressReach()
+{
+    QFETCH(QStringList, program);
+    QFETCH(QString, site);
+    QFETCH(QString, target);
+    QFETCH(bool, reached);
+    QCOMPARE(MayReach(site, QUrl(target), program), reached);
+}
+
 // A public site's page asks the member's computer for a picture: the request never leaves. A site that
 // is itself on that address gets its picture.
 void TestSerfingBrowser::publicPagesCannotReachTheMembersComputer()
@@ -521,6 +580,54 @@ void TestSerfingBrowser::publicPagesCannotReachTheMembersComputer()
     QVERIFY(ShowAndWait(browser, "<html><body>x</body></html>", "127.0.0.1"));
     RunScript(browser, u"new Image().src = 'http://127.0.0.1:%1/own.gif'; 1"_s.arg(local.serverPort()));
     QVERIFY(QTest::qWaitFor([&] { return local.hasPendingConnections(); }, 20000));
+}
+
+// The program's counter on the member's computer (the local service, as the demo runs it) draws its
+// picture in every page, public or of a site on another loopback address; the same service's other
+// pages and the same host's other ports stay out of reach.
+void TestSerfingBrowser::everyPageReachesTheProgramsCounter()
+{
+    QTcpServer counter;
+    QTcpServer beside;
+    QVERIFY(counter.listen(QHostAddress::LocalHost));
+    QVERIFY(beside.listen(QHostAddress::LocalHost));
+    const QString counterAddress = u"http://127.0.0.1:%1"_s.arg(counter.serverPort());
+    TSerfingBrowser::SetProgramAddresses({counterAddress + u"/top100.scn"_s, u"not an address"_s});
+    const auto forget = qScopeGuard([] { TSerfingBrowser::SetProgramAddresses({}); });
+    // The request that came to the counter, on whichever of the engine's connections it came; each
+    // answered once.
+    std::vector<std::unique_ptr<QTcpSocket>> connections;
+    std::vector<std::unique_ptr<QTcpSocket>> answered;
+    const auto counterRequest = [&]() -> QTcpSocket* {
+        while (counter.hasPendingConnections())
+            connections.emplace_back(counter.nextPendingConnection());
+        for (auto connection = connections.begin(); connection != connections.end(); ++connection)
+            if ((*connection)->canReadLine()) {
+                answered.push_back(std::move(*connection));
+                connections.erase(connection);
+                return answered.back().get();
+            }
+        return nullptr;
+    };
+    TSerfingBrowser browser;
+    for (const QByteArray& site : {QByteArray("public.example"), QByteArray("127.0.0.2")}) {
+        const QByteArray page = "<html><body><img src=\"http://127.0.0.1:" + QByteArray::number(beside.serverPort()) +
+                                "/admin.gif\"><img src=\"" + counterAddress.toLatin1() +
+                                "/internal-admin\"><img src=\"" + counterAddress.toLatin1() +
+                                "/top100.scn?12345&rf=" + site + "\"></body></html>";
+        QSignalSpy loaded(browser.page(), &QWebEnginePage::loadFinished);
+        browser.ShowDocument(page, site);
+        QTcpSocket* asked = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (asked = counterRequest()) != nullptr; }, 20000), site.constData());
+        QVERIFY2(asked->readLine().startsWith(QByteArray(QByteArray("GET /top100.scn?12345&rf=") + site + ' ')),
+                 site.constData());
+        asked->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        asked->disconnectFromHost();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY2(!beside.hasPendingConnections() && !beside.waitForNewConnection(0), site.constData());
+        // Loaded whole, every other request of the page refused: the counter was asked nothing more.
+        QVERIFY2(counterRequest() == nullptr, site.constData());
+    }
 }
 
 namespace {

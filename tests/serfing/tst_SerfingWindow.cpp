@@ -441,6 +441,17 @@ void TestSerfingWindow::autosurfingVisits()
         },
         kLong));
     QCOMPARE(RunScript(View(window), u"document.querySelector('base').href"_s).toString(), site + u"mebel/"_s);
+    // The counter's picture comes from the program's own counter service, on the member's computer
+    // here as in the demo, while public sites' pages reach nothing else there.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return RunScript(View(window),
+                             u"Array.from(document.images).some(function (i) {"
+                             u" return i.src.indexOf('/top100.scn?12345&') > 0 && i.naturalWidth > 0; })"_s)
+                .toBool();
+        },
+        kLong));
+    QVERIFY(LogText(FSession->Emulator).contains(u"service GET /top100.scn?12345&"_s));
     window->grab().save(u"/tmp/autoserfing-page.png"_s);
 
     // The page fetch: the client's headers, the task's agent and referer.

@@ -301,4 +301,27 @@ std::optional<TMessage> TReader::Next()
     return message;
 }
 
+namespace {
+// Named so that neither Qt nor the engine, which read the same command line, takes it for theirs.
+constexpr QLatin1StringView kProgramAddressOption("--orbisto-program-address=");
+} // namespace
+
+QStringList ProgramAddressArguments(const QStringList& addresses)
+{
+    QStringList arguments;
+    for (const QString& address : addresses)
+        if (!address.isEmpty())
+            arguments.append(kProgramAddressOption + address);
+    return arguments;
+}
+
+QStringList ProgramAddressesOf(const QStringList& arguments)
+{
+    QStringList addresses;
+    for (const QString& argument : arguments)
+        if (argument.startsWith(kProgramAddressOption))
+            addresses.append(argument.mid(kProgramAddressOption.size()));
+    return addresses;
+}
+
 } // namespace BrowserHostProtocol

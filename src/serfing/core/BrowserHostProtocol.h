@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -90,6 +91,13 @@ std::optional<quint32> SerialOf(const TMessage& message);
 std::optional<QByteArray> SiteOf(const TMessage& message);
 // A document's bytes, after its serial and site (shares the message's data).
 QByteArray DocumentBytesOf(const TMessage& message);
+
+// The host's command line carries the addresses of the program's own services that pages are made to
+// ask (its counter's picture), one argument each: they are the program's settings, fixed for the
+// host's life, and known before its first page.
+QStringList ProgramAddressArguments(const QStringList& addresses);
+// The addresses among a command line's arguments; any other argument is not one.
+QStringList ProgramAddressesOf(const QStringList& arguments);
 
 // Cuts a byte stream into messages as it arrives, in pieces of any size.
 class TReader

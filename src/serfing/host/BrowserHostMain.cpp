@@ -5,6 +5,7 @@
 
 #include "BrowserHostSession.h"
 #include "platform/ReturnFreeMemory.h"
+#include "serfing/SerfingBrowser.h"
 #include "serfing/SerfingBrowserApi.h"
 #include "serfing/core/BrowserHostProtocol.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char* argv[])
     // The program's name, for what a screen reader calls the page's application and for the folders
     // the engine uses, the same as with the browser inside the program.
     QApplication::setApplicationName(QStringLiteral("Orbisto"));
+    TSerfingBrowser::SetProgramAddresses(BrowserHostProtocol::ProgramAddressesOf(QCoreApplication::arguments()));
 
     TBrowserHostSession session([output](const BrowserHostProtocol::TMessage& message) {
         if (!WriteAll(output, BrowserHostProtocol::Encode(message)))
