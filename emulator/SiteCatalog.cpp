@@ -129,9 +129,21 @@ QList<TSiteInfo> buildCatalog()
     return sites;
 }
 
+// A hostile site like `base`, under another kind; an empty slogan keeps the base's.
+TSiteInfo hostileLike(const TSiteInfo& base, quint32 id, const QString& kind, const QString& title,
+                      const QString& slogan = {})
+{
+    TSiteInfo site = base;
+    site.Id = id;
+    site.Slug = site.Hostile = kind;
+    site.Title = title;
+    if (!slogan.isEmpty())
+        site.Slogan = slogan;
+    return site;
+}
+
 QList<TSiteInfo> buildHostileSites()
 {
-    QList<TSiteInfo> sites;
     TSiteInfo huge;
     huge.Id = 1913;
     huge.Slug = huge.Hostile = QStringLiteral("huge");
@@ -139,27 +151,16 @@ QList<TSiteInfo> buildHostileSites()
     huge.Slogan = QStringLiteral("Полный каталог склада: миллионы позиций");
     huge.Theme = QColor(0x6A, 0x1B, 0x9A);
     huge.Pictures = {{QStringLiteral("header.jpg"), QStringLiteral("Гигант")}};
-    sites.append(huge);
-
-    TSiteInfo announced = huge;
-    announced.Id = 1914;
-    announced.Slug = announced.Hostile = QStringLiteral("huge-announced");
-    announced.Title = QStringLiteral("Оптовый склад «Гигант» — прайс-лист одним файлом");
-    sites.append(announced);
-
-    TSiteInfo trickle = huge;
-    trickle.Id = 1915;
-    trickle.Slug = trickle.Hostile = QStringLiteral("trickle");
-    trickle.Title = QStringLiteral("Дачный посёлок «Тихий час» — участки у реки");
-    trickle.Slogan = QStringLiteral("Страница грузится медленно, как и положено на даче");
-    sites.append(trickle);
-
-    TSiteInfo loop = huge;
-    loop.Id = 1916;
-    loop.Slug = loop.Hostile = QStringLiteral("redirect-loop");
-    loop.Title = QStringLiteral("Акция дня — переходите по ссылке");
-    loop.Slogan = QStringLiteral("Вас перенаправят на лучшее предложение");
-    sites.append(loop);
+    QList<TSiteInfo> sites{
+        huge,
+        hostileLike(huge, 1914, QStringLiteral("huge-announced"),
+                    QStringLiteral("Оптовый склад «Гигант» — прайс-лист одним файлом")),
+        hostileLike(huge, 1915, QStringLiteral("trickle"),
+                    QStringLiteral("Дачный посёлок «Тихий час» — участки у реки"),
+                    QStringLiteral("Страница грузится медленно, как и положено на даче")),
+        hostileLike(huge, 1916, QStringLiteral("redirect-loop"), QStringLiteral("Акция дня — переходите по ссылке"),
+                    QStringLiteral("Вас перенаправят на лучшее предложение")),
+    };
     sites.append(BrowserAttackSites());
     return sites;
 }
